@@ -1,0 +1,266 @@
+#include "notebook/PadNote.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QString stringAt(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+// An array made only of strings; anything else reads as none.
+QStringList strings(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    QStringList out;
+    out.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        if (!item.isString())
+            return {};
+        out.append(item.toString());
+    }
+    return out;
+}
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+PadAction PadAction::copy(const QString &label, const QString &text)
+{
+    PadAction a;
+    a.kind = Kind::Copy;
+    a.label = label;
+    a.text = text;
+    return a;
+}
+
+PadAction PadAction::email(const QString &label, const QString &to, const QString &subject, const QString &body)
+{
+    PadAction a;
+    a.kind = Kind::Email;
+    a.label = label;
+    a.to = to;
+    a.subject = subject;
+    a.body = body;
+    return a;
+}
+
+PadAction PadAction::open(const QString &label, const QString &url)
+{
+    PadAction a;
+    a.kind = Kind::Open;
+    a.label = label;
+    a.url = url;
+    return a;
+}
+
+PadAction PadAction::run(const QString &label, const QString &prompt)
+{
+    PadAction a;
+    a.kind = Kind::Run;
+    a.label = label;
+    a.prompt = prompt;
+    return a;
+}
+
+std::optional<PadAction> PadAction::from(const QJsonObject &object)
+{
+    const QJsonValue type = object.value(QLatin1StringView("type"));
+    if (!type.isString())
+        return std::nullopt;
+    const QString label = stringAt(object, QLatin1StringView("label"));
+    if (label.isEmpty())
+        return std::nullopt;
+    const QString kind = type.toString();
+    if (kind == u"copy")
+        return copy(label, stringAt(object, QLatin1StringView("text")));
+    if (kind == u"email")
+        return email(label, stringAt(object, QLatin1StringView("to")), stringAt(object, QLatin1StringView("subject")),
+            stringAt(object, QLatin1StringView("body")));
+    if (kind == u"open")
+        return open(label, stringAt(object, QLatin1StringView("url")));
+    if (kind == u"do")
+        return run(label, stringAt(object, QLatin1StringView("prompt")));
+    return std::nullopt;
+}
+
+QString PadOption::rawValue(State state)
+{
+    switch (state) {
+    case State::Open:
+        return QStringLiteral("open");
+    case State::Chosen:
+        return QStringLiteral("chosen");
+    case State::Dropped:
+        return QStringLiteral("dropped");
+    }
+    return QStringLiteral("open");
+}
+
+std::optional<PadOption::State> PadOption::stateFrom(const QString &raw)
+{
+    if (raw == u"open")
+        return State::Open;
+    if (raw == u"chosen")
+        return State::Chosen;
+    if (raw == u"dropped")
+        return State::Dropped;
+    return std::nullopt;
+}
+
+std::optional<PadOption> PadOption::from(const QJsonObject &object)
+{
+    const QString name = stringAt(object, QLatin1StringView("name"));
+    if (name.isEmpty())
+        return std::nullopt;
+    PadOption option;
+    option.name = name;
+    option.pros = strings(object.value(QLatin1StringView("pros")));
+    option.cons = strings(object.value(QLatin1StringView("cons")));
+    option.state = stateFrom(stringAt(object, QLatin1StringView("state"))).value_or(State::Open);
+    return option;
+}
+
+QList<PadOption> PadOption::list(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    QList<PadOption> out;
+    for (const QJsonValue &item : array) {
+        if (!item.isObject())
+            return {};
+        if (auto option = from(item.toObject()))
+            out.append(std::move(*option));
+    }
+    return out;
+}
+
+QString PadOption::markdown(const QList<PadOption> &options)
+{
+    QStringList blocks;
+    blocks.reserve(options.size());
+    for (const PadOption &option : options) {
+        QString block = QStringLiteral("- **") + option.name + QStringLiteral("**");
+        if (option.state == State::Chosen)
+            block += QStringLiteral(" \u2713");
+        else if (option.state == State::Dropped)
+            block += QStringLiteral(" (dropped)");
+        for (const QString &pro : option.pros)
+            block += QStringLiteral("\n  - + ") + pro;
+        for (const QString &con : option.cons)
+            block += QStringLiteral("\n  - \u2212 ") + con;
+        blocks.append(block);
+    }
+    return blocks.join(u'\n');
+}
+
+QString PadActionState::rawValue(Phase phase)
+{
+    switch (phase) {
+    case Phase::Running:
+        return QStringLiteral("running");
+    case Phase::Done:
+        return QStringLiteral("done");
+    case Phase::Failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("failed");
+}
+
+std::optional<PadActionState::Phase> PadActionState::phaseFrom(const QString &raw)
+{
+    if (raw == u"running")
+        return Phase::Running;
+    if (raw == u"done")
+        return Phase::Done;
+    if (raw == u"failed")
+        return Phase::Failed;
+    return std::nullopt;
+}
+
+bool PadNote::canPerform(int index) const
+{
+    if (index < 0 || index >= actions.size())
+        return false;
+    const auto state = actionStates.constFind(index);
+    if (state == actionStates.constEnd())
+        return true;
+    switch (state->phase) {
+    case PadActionState::Phase::Running:
+        return false;
+    case PadActionState::Phase::Done:
+        // A follow-up prompt is handed to the agent once; the others may be repeated.
+        return actions.at(index).kind != PadAction::Kind::Run;
+    case PadActionState::Phase::Failed:
+        return true;
+    }
+    return false;
+}
+
+QString PadNote::bare(const QString &text)
+{
+    QString s = text.toLower();
+    qsizetype start = 0;
+    qsizetype end = s.size();
+    while (start < end && isHorizontalSpace(s.at(start)))
+        ++start;
+    while (end > start && isHorizontalSpace(s.at(end - 1)))
+        --end;
+    s = s.mid(start, end - start);
+    for (const QLatin1StringView prefix :
+        { QLatin1StringView("https://"), QLatin1StringView("http://"), QLatin1StringView("www.") }) {
+        if (s.startsWith(prefix))
+            s.remove(0, prefix.size());
+    }
+    while (s.endsWith(u'/'))
+        s.chop(1);
+    return s;
+}
+
+QStringList PadNote::extraSources() const
+{
+    QStringList linkForms;
+    linkForms.reserve(links.size());
+    for (const PadLink &link : links)
+        linkForms.append(bare(link.url));
+
+    QStringList out;
+    for (const QString &source : sources) {
+        const QString b = bare(source);
+        if (b.isEmpty())
+            continue;
+        bool hidden = false;
+        for (const QString &l : std::as_const(linkForms)) {
+            if (l == b || b.startsWith(l)) {
+                hidden = true;
+                break;
+            }
+            if (l.size() > b.size() && l.startsWith(b)) {
+                const QChar next = l.at(b.size());
+                if (next == u'/' || next == u'#' || next == u'?') {
+                    hidden = true;
+                    break;
+                }
+            }
+        }
+        if (!hidden)
+            out.append(source);
+    }
+    return out;
+}
+
+QString PadEntry::id() const
+{
+    if (const PadTopic *t = asTopic())
+        return QStringLiteral("topic:") + QString::number(t->index);
+    return QStringLiteral("note:") + asNote()->id;
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+// Value types for what the agent posts into a call's notebook, and what the user's handling adds to it.
+// Plain values compared field by field; built and read on the main thread.
+
+struct PadLink
+{
+    QString title;
+    QString url;
+
+    bool operator==(const PadLink &) const = default;
+};
+
+// An action button of a note. Only the fields of its kind are meaningful; the others stay empty.
+struct PadAction
+{
+    enum class Kind { Copy, Email, Open, Run };
+
+    Kind kind = Kind::Copy;
+    QString label;
+    QString text; // copy
+    QString to; // email
+    QString subject; // email
+    QString body; // email
+    QString url; // open
+    QString prompt; // run
+
+    bool operator==(const PadAction &) const = default;
+
+    static PadAction copy(const QString &label, const QString &text);
+    static PadAction email(const QString &label, const QString &to, const QString &subject, const QString &body);
+    static PadAction open(const QString &label, const QString &url);
+    static PadAction run(const QString &label, const QString &prompt);
+
+    // One element of a note record's "actions"; none for an unknown "type" or a missing or empty "label".
+    static std::optional<PadAction> from(const QJsonObject &object);
+};
+
+struct PadOption
+{
+    enum class State { Open, Chosen, Dropped };
+
+    QString name; // never empty
+    QStringList pros;
+    QStringList cons;
+    State state = State::Open;
+
+    bool operator==(const PadOption &) const = default;
+
+    // None unless "name" is a non-empty string.
+    static std::optional<PadOption> from(const QJsonObject &object);
+    // The value of an "options" key (undefined when absent): only an array made wholly of objects gives options.
+    static QList<PadOption> list(const QJsonValue &value);
+    // The options as a Markdown list, one block per option, no trailing line break.
+    static QString markdown(const QList<PadOption> &options);
+
+    static QString rawValue(State state);
+    static std::optional<State> stateFrom(const QString &raw);
+};
+
+struct PadActionState
+{
+    enum class Phase { Running, Done, Failed };
+
+    Phase phase = Phase::Running;
+    QString text;
+
+    bool operator==(const PadActionState &) const = default;
+
+    static QString rawValue(Phase phase);
+    static std::optional<Phase> phaseFrom(const QString &raw);
+};
+
+// The outcome of sharing a note into the call: posted, or failed with a short reason.
+struct PadShare
+{
+    bool posted = true;
+    QString reason; // only when failed
+
+    bool operator==(const PadShare &) const = default;
+
+    static PadShare makePosted() { return { true, {} }; }
+    static PadShare makeFailed(const QString &reason) { return { false, reason }; }
+};
+
+struct PadNote
+{
+    QString id;
+    double at = 0; // seconds since 1970
+    QString title;
+    QString body; // Markdown
+    bool alert = false;
+    QList<PadLink> links;
+    QStringList sources;
+    QList<PadAction> actions; // an action's index here identifies it everywhere
+    QList<PadOption> options;
+    bool running = false;
+    std::optional<bool> vote; // true: up, false: down
+    QString reason;
+    QString voteSource; // "thumb", "share", "read_aloud", "link", "action"; empty when no vote
+    QMap<int, PadActionState> actionStates;
+    std::optional<PadShare> share;
+
+    bool operator==(const PadNote &) const = default;
+
+    // Whether the action with this index may be started now.
+    bool canPerform(int index) const;
+    // Sources that do not merely repeat one of the links, as written and in order.
+    QStringList extraSources() const;
+
+    // The comparison form of a link or source: lower case, trimmed, no scheme, no "www.", no trailing "/".
+    static QString bare(const QString &text);
+};
+
+struct PadTopic
+{
+    int index = 0; // counts the notebook's topics from 0
+    QString title;
+    double at = 0;
+
+    bool operator==(const PadTopic &) const = default;
+};
+
+// One element of a notebook's entry list: a topic marker or a note.
+struct PadEntry
+{
+    std::variant<PadTopic, PadNote> value;
+
+    bool operator==(const PadEntry &) const = default;
+
+    static PadEntry topic(int index, const QString &title, double at) { return { PadTopic { index, title, at } }; }
+    static PadEntry note(PadNote note) { return { std::move(note) }; }
+
+    bool isTopic() const { return std::holds_alternative<PadTopic>(value); }
+    bool isNote() const { return std::holds_alternative<PadNote>(value); }
+    const PadTopic *asTopic() const { return std::get_if<PadTopic>(&value); }
+    const PadNote *asNote() const { return std::get_if<PadNote>(&value); }
+    PadNote *asNote() { return std::get_if<PadNote>(&value); }
+
+    // "topic:<index>" or "note:<note id>".
+    QString id() const;
+};
