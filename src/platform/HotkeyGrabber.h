@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The keys this program ever takes: ⌘ is Ctrl and ⌥ is Alt here.
+enum class HotkeyKey { Return, KeypadEnter, Escape };
+enum class HotkeyMods { None, Ctrl, CtrlAlt };
+
+// Registers system-wide key combinations.
+class HotkeyGrabber
+{
+public:
+    virtual ~HotkeyGrabber() = default;
+    // Whether global keys can be taken at all on this display.
+    virtual bool available() const = 0;
+    // A reference for ungrab(), or none when the combination could not be taken.
+    virtual std::optional<int> grab(HotkeyKey key, HotkeyMods mods, std::uint32_t id) = 0;
+    virtual void ungrab(int ref) = 0;
+    // Called on the main thread with the id of a grabbed combination when it is pressed.
+    std::function<void(std::uint32_t id)> onPressed;
+};
+
+// Passive grabs on the X11 root window through Qt's own connection when the platform is xcb with a live
+// connection; elsewhere a grabber that takes nothing (and says so once in the log).
+std::unique_ptr<HotkeyGrabber> makeSystemHotkeyGrabber();

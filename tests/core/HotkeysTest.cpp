@@ -1,0 +1,116 @@
+#include "core/Hotkeys.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+struct Grabbed
+{
+    HotkeyKey key;
+    HotkeyMods mods;
+    std::uint32_t id;
+};
+
+class CountingGrabber final : public HotkeyGrabber
+{
+public:
+    bool available() const override { return true; }
+    std::optional<int> grab(HotkeyKey key, HotkeyMods mods, std::uint32_t id) override
+    {
+        ++grabs;
+        if (key == refuse)
+            return std::nullopt;
+        live[++next] = {key, mods, id};
+        return next;
+    }
+    void ungrab(int ref) override
+    {
+        ++ungrabs;
+        live.erase(ref);
+    }
+    std::map<int, Grabbed> live;
+    int grabs = 0;
+    int ungrabs = 0;
+    int next = 0;
+    std::optional<HotkeyKey> refuse;
+};
+}
+
+TEST(Hotkeys, TickChoosesTheSet)
+{
+    struct Case { HotkeyTickInput in; const char *set; };
+    const Case cases[] = {
+        {{true, false, false, std::nullopt}, ""},
+        {{true, false, true, true}, ""},                 // no call: nothing, even while recording
+        {{true, true, true, true}, "talk"},
+        {{false, false, true, std::nullopt}, "talk"},
+        {{true, true, false, true}, "cards+act"},
+        {{true, true, false, false}, "cards"},
+        {{true, true, false, std::nullopt}, "idle"},
+        {{false, false, false, std::nullopt}, "idle"},   // preview: talk is registered
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hotkeySetFor(c.in), QString::fromLatin1(c.set));
+}
+
+TEST(Hotkeys, SetsRegisterOnceAndReplaceEachOther)
+{
+    auto grabber = std::make_unique<CountingGrabber>();
+    CountingGrabber *g = grabber.get();
+    HotkeyManager manager(std::move(grabber));
+
+    manager.apply(QStringLiteral("idle"));
+    manager.apply(QStringLiteral("idle"));
+    EXPECT_EQ(g->grabs, 1);
+    ASSERT_EQ(g->live.size(), 1u);
+    EXPECT_EQ(g->live.begin()->second.mods, HotkeyMods::CtrlAlt);
+    EXPECT_EQ(g->live.begin()->second.id, std::uint32_t(HotkeyAction::talk));
+
+    manager.apply(QStringLiteral("talk"));
+    EXPECT_EQ(g->ungrabs, 1);
+    EXPECT_EQ(g->live.size(), 4u);
+    EXPECT_EQ(manager.kind(), QStringLiteral("talk"));
+
+    manager.apply(QStringLiteral("cards"));
+    EXPECT_EQ(g->live.size(), 2u); // ⌘Escape and ⌥⌘Return only: no ⌘Return without an action
+    for (const auto &[ref, k] : g->live)
+        EXPECT_NE(k.id, std::uint32_t(HotkeyAction::act));
+
+    manager.apply(QString());
+    EXPECT_TRUE(g->live.empty());
+    EXPECT_FALSE(manager.isRegistered());
+    EXPECT_EQ(manager.kind(), QString());
+}
+
+TEST(Hotkeys, RefusedKeyIsLeftOutAndNotRetried)
+{
+    auto grabber = std::make_unique<CountingGrabber>();
+    CountingGrabber *g = grabber.get();
+    g->refuse = HotkeyKey::Escape;
+    HotkeyManager manager(std::move(grabber));
+    manager.registerTalk();
+    EXPECT_EQ(manager.refs().size(), 3u);
+    EXPECT_EQ(manager.kind(), QStringLiteral("talk"));
+    const int before = g->grabs;
+    manager.registerTalk();
+    EXPECT_EQ(g->grabs, before);
+}
+
+TEST(Hotkeys, PressesBecomeActions)
+{
+    auto grabber = std::make_unique<CountingGrabber>();
+    CountingGrabber *g = grabber.get();
+    HotkeyManager manager(std::move(grabber));
+    std::vector<HotkeyAction> seen;
+    manager.onAction = [&](HotkeyAction a) { seen.push_back(a); };
+    g->onPressed(1);
+    g->onPressed(2); // unknown ids do nothing
+    g->onPressed(6);
+    EXPECT_EQ(seen, (std::vector<HotkeyAction>{HotkeyAction::act, HotkeyAction::talk}));
+}
+
+TEST(Hotkeys, OffscreenHasNoGlobalKeys)
+{
+    EXPECT_FALSE(makeSystemHotkeyGrabber()->available());
+}
