@@ -1,0 +1,431 @@
+#include "notebook/NotebookLog.h"
+
+#include "text/ReadAloud.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcNotebook, "app.quarn.mellowin.notebook")
+
+namespace {
+
+// Opens a regular file without ever blocking on a FIFO; -1 otherwise.
+int openRegular(const QString &path, int flags, mode_t mode = 0)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+NotebookLog::NotebookLog(const QString &home, QObject *parent)
+    : QObject(parent)
+    , m_home(home)
+{
+    m_schedule
+        = [this](int delayMs, std::function<void()> task) { QTimer::singleShot(delayMs, this, std::move(task)); };
+    poll();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(pollIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &NotebookLog::poll);
+    m_timer->start();
+}
+
+NotebookLog::~NotebookLog() = default;
+
+QString NotebookLog::urlIn(const QString &home, const QString &call)
+{
+    return home + "/calls/"_L1 + call + "/notebook.jsonl"_L1;
+}
+
+bool NotebookLog::isValidCallID(const QString &id)
+{
+    if (id.isEmpty() || id == "."_L1 || id == ".."_L1)
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'_' || u == u'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> NotebookLog::pointer() const
+{
+    const int fd = openRegular(m_home + "/calls/current"_L1, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes(maxPointerBytes + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > maxPointerBytes)
+        return std::nullopt;
+    bytes.truncate(got);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString id = text.trimmed();
+    if (!isValidCallID(id))
+        return std::nullopt;
+    return id;
+}
+
+void NotebookLog::poll()
+{
+    std::optional<QString> candidate;
+    if (m_pinned)
+        candidate = isValidCallID(*m_pinned) ? m_pinned : std::nullopt;
+    else
+        candidate = pointer();
+    if (candidate == m_call) {
+        read(true);
+        return;
+    }
+    m_call = candidate;
+    m_callChanged = true;
+    m_seenEntries.clear();
+    startOver();
+    // What the new notebook already holds is loaded silently: no card pops up for it.
+    read(false);
+}
+
+void NotebookLog::startOver()
+{
+    if (m_state.title)
+        m_changed |= NotebookRecords::TitleChanged;
+    if (!m_state.entries.isEmpty())
+        m_changed |= NotebookRecords::EntriesChanged;
+    if (m_state.startedAt)
+        m_changed |= NotebookRecords::StartedAtChanged;
+    if (m_state.status)
+        m_changed |= NotebookRecords::StatusChanged;
+    if (!m_state.apps.isEmpty())
+        m_changed |= NotebookRecords::AppsChanged;
+    m_state.reset();
+    m_offset = 0;
+    m_partial.clear();
+    m_skippingLine = false;
+    m_file.reset();
+}
+
+void NotebookLog::read(bool news)
+{
+    readFile(news);
+    emitChanges();
+    deliverArrivals();
+}
+
+void NotebookLog::readFile(bool news)
+{
+    if (!m_call)
+        return;
+    const QString path = url(*m_call);
+    const QByteArray native = QFile::encodeName(path);
+    // Nothing new costs this one stat.
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const FileId id { st.st_dev, st.st_ino };
+    const quint64 size = quint64(st.st_size);
+    if ((m_file && !(*m_file == id)) || size < m_offset) {
+        // Truncated or replaced: rebuild from the start, but what was already shown stays quiet.
+        for (const PadEntry &entry : std::as_const(m_state.entries))
+            m_seenEntries.insert(entry.id());
+        startOver();
+    }
+    if (m_offset >= size) {
+        m_file = id;
+        return;
+    }
+
+    const int fd = openRegular(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !(FileId { opened.st_dev, opened.st_ino } == id)) {
+        // Replaced between the stat and the open: the next poll sees the new file.
+        ::close(fd);
+        return;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::max<quint64>(size - m_offset, 4096)));
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(m_offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return; // retried at the next poll from the same offset
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    m_file = id;
+    m_offset += quint64(got);
+    consume(bytes, news);
+    m_seenEntries.clear();
+}
+
+void NotebookLog::consume(const QByteArray &bytes, bool news)
+{
+    qsizetype pos = 0;
+    if (m_skippingLine) {
+        const qsizetype end = bytes.indexOf('\n');
+        if (end < 0)
+            return;
+        pos = end + 1;
+        m_skippingLine = false;
+    }
+    if (!m_partial.isEmpty()) {
+        const qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0) {
+            m_partial.append(bytes.constData() + pos, bytes.size() - pos);
+            if (m_partial.size() > maxPartialLine) {
+                qCWarning(lcNotebook) << "dropping an unfinished line longer than" << maxPartialLine << "bytes";
+                m_partial.clear();
+                m_skippingLine = true;
+            }
+            return;
+        }
+        m_partial.append(bytes.constData() + pos, end - pos);
+        const QByteArray line = std::exchange(m_partial, QByteArray());
+        applyLine(line, news);
+        pos = end + 1;
+    }
+    for (qsizetype end; (end = bytes.indexOf('\n', pos)) >= 0; pos = end + 1)
+        applyLine(QByteArrayView(bytes).sliced(pos, end - pos), news);
+    if (pos < bytes.size()) {
+        if (bytes.size() - pos > maxPartialLine) {
+            qCWarning(lcNotebook) << "dropping an unfinished line longer than" << maxPartialLine << "bytes";
+            m_skippingLine = true;
+        } else {
+            m_partial = bytes.sliced(pos);
+        }
+    }
+}
+
+void NotebookLog::applyLine(QByteArrayView line, bool news)
+{
+    if (line.isEmpty())
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
+    if (!doc.isObject())
+        return;
+    const bool quiet = news && !m_seenEntries.isEmpty();
+    NotebookRecords::Outcome out = NotebookRecords::apply(m_state, doc.object(), news);
+    m_changed |= out.changed;
+    if (!out.landed || !news)
+        return;
+    if (quiet && m_seenEntries.contains(out.landed->entryId)) {
+        if (NotebookRecords::clearStatus(m_state, out.landed->at))
+            m_changed |= NotebookRecords::StatusChanged;
+        return;
+    }
+    scheduleStatusClear(out.landed->at);
+    m_arrivals.append(std::move(out.landed->note));
+}
+
+void NotebookLog::scheduleStatusClear(double at)
+{
+    if (!m_schedule)
+        return;
+    QPointer<NotebookLog> self(this);
+    m_schedule(statusClearDelayMs, [self, at] {
+        if (!self)
+            return;
+        if (NotebookRecords::clearStatus(self->m_state, at)) {
+            self->m_changed |= NotebookRecords::StatusChanged;
+            self->emitChanges();
+        }
+    });
+}
+
+void NotebookLog::emitChanges()
+{
+    const bool callChanged = std::exchange(m_callChanged, false);
+    const unsigned changed = std::exchange(m_changed, 0u);
+    if (callChanged)
+        emit this->callChanged();
+    if (changed & NotebookRecords::TitleChanged)
+        emit titleChanged();
+    if (changed & NotebookRecords::EntriesChanged)
+        emit entriesChanged();
+    if (changed & NotebookRecords::PinnedChanged)
+        emit pinnedIDChanged();
+    if (changed & NotebookRecords::StartedAtChanged)
+        emit startedAtChanged();
+    if (changed & NotebookRecords::StatusChanged)
+        emit statusChanged();
+    if (changed & NotebookRecords::AppsChanged)
+        emit appsChanged();
+}
+
+void NotebookLog::deliverArrivals()
+{
+    // A receiver may append (and so read) in turn; its arrivals come after these.
+    const QList<std::optional<PadNote>> arrivals = std::exchange(m_arrivals, {});
+    if (!onArrival)
+        return;
+    for (const auto &note : arrivals)
+        onArrival(note);
+}
+
+bool NotebookLog::append(QJsonObject record, double at)
+{
+    if (!m_call)
+        return false;
+    record.insert("at"_L1, qint64(std::floor(at * 1000.0)));
+    QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    line.append('\n');
+
+    const QString path = url(*m_call);
+    QDir().mkpath(QFileInfo(path).path());
+    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) {
+        qCWarning(lcNotebook) << "couldn't open the notebook for appending:" << qt_error_string(errno);
+        return false;
+    }
+    // One write, so that the line never interleaves with another writer's.
+    ssize_t n;
+    do {
+        n = ::write(fd, line.constData(), size_t(line.size()));
+    } while (n < 0 && errno == EINTR);
+    bool whole = n == line.size();
+    if (!whole) {
+        qCWarning(lcNotebook) << "couldn't write a notebook record:"
+                              << (n < 0 ? qt_error_string(errno) : QStringLiteral("short write"));
+        if (n > 0) {
+            // Finish the broken line so the next writer's record starts on a line of its own.
+            qsizetype done = n;
+            while (done < line.size()) {
+                const ssize_t more = ::write(fd, line.constData() + done, size_t(line.size() - done));
+                if (more < 0 && errno == EINTR)
+                    continue;
+                if (more <= 0)
+                    break;
+                done += more;
+            }
+        }
+    }
+    ::close(fd);
+    read(true);
+    return whole;
+}
+
+void NotebookLog::vote(
+    const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source, double now)
+{
+    QJsonObject record {
+        { "type"_L1, "vote"_L1 },
+        { "note"_L1, note.id },
+        { "vote"_L1, !up ? "none"_L1 : (*up ? "up"_L1 : "down"_L1) },
+        { "source"_L1, source },
+    };
+    if (!reason.isEmpty())
+        record.insert("reason"_L1, reason);
+    append(record, now);
+}
+
+void NotebookLog::shared(const PadNote &note, const std::optional<QString> &reason, double now)
+{
+    QJsonObject record { { "type"_L1, "share"_L1 }, { "note"_L1, note.id } };
+    if (reason) {
+        record.insert("state"_L1, "failed"_L1);
+        record.insert("text"_L1, *reason);
+    } else {
+        record.insert("state"_L1, "posted"_L1);
+    }
+    append(record, now);
+}
+
+void NotebookLog::record(const SharedApp &app)
+{
+    if (app.id.startsWith("app.quarn."_L1))
+        return;
+    for (const SharedApp &known : m_state.apps) {
+        if (known.capture == app.capture)
+            return;
+    }
+    append(QJsonObject { { "type"_L1, "app"_L1 }, { "app"_L1, app.id }, { "name"_L1, app.name },
+               { "capture"_L1, app.capture } },
+        app.at);
+}
+
+void NotebookLog::heard(const QString &spoken, double now)
+{
+    const QList<PadNote> all = notes();
+    const qsizetype first = std::max<qsizetype>(0, all.size() - readAloudNotes);
+    for (qsizetype i = first; i < all.size(); ++i) {
+        const PadNote &note = all.at(i);
+        if (note.vote || now - note.at >= readAloudWindow)
+            continue;
+        if (!ReadAloud::matches(spoken, note.title, note.body))
+            continue;
+        // An earlier vote in this pass may have changed the notebook: look again.
+        const auto current = this->note(note.id);
+        if (current && !current->vote)
+            vote(*current, true, QString(), "read_aloud"_L1, now);
+    }
+}
+
+std::optional<PadNote> NotebookLog::note(const QString &id) const
+{
+    if (const PadNote *n = m_state.note(id))
+        return *n;
+    return std::nullopt;
+}
+
+QList<PadNote> NotebookLog::notes() const
+{
+    QList<PadNote> out;
+    for (const PadEntry &entry : m_state.entries) {
+        if (const PadNote *n = entry.asNote())
+            out.append(*n);
+    }
+    return out;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "call/SharedApp.h"
+#include "core/IsoTime.h"
+#include "notebook/NotebookRecords.h"
+#include "notebook/PadNote.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+class QTimer;
+
+// The program's view of one call's notebook: which call to follow, tailing its file as the agent side appends,
+// the state its records fold into, and the only writer of the records the program adds.
+// Main thread only.
+class NotebookLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Arrival = std::function<void(const std::optional<PadNote> &note)>;
+    using Scheduler = std::function<void(int delayMs, std::function<void()> task)>;
+
+    static constexpr int pollIntervalMs = 200;
+    static constexpr int statusClearDelayMs = 650;
+    static constexpr double readAloudWindow = 600; // seconds
+    static constexpr int readAloudNotes = 12;
+    static constexpr qsizetype maxPartialLine = 4 * 1024 * 1024;
+    static constexpr qint64 maxPointerBytes = 4096;
+
+    // `home` is the program's home folder. Reads once, then polls every 0.2 s.
+    explicit NotebookLog(const QString &home, QObject *parent = nullptr);
+    ~NotebookLog() override;
+
+    const QString &home() const { return m_home; }
+
+    // Observable state.
+    const std::optional<QString> &call() const { return m_call; }
+    const std::optional<QString> &title() const { return m_state.title; }
+    const QList<PadEntry> &entries() const { return m_state.entries; }
+    const std::optional<QString> &pinnedID() const { return m_state.pinnedID; }
+    const std::optional<double> &startedAt() const { return m_state.startedAt; }
+    const std::optional<NotebookStatus> &status() const { return m_state.status; }
+    const QList<SharedApp> &apps() const { return m_state.apps; }
+
+    // Called for each live arrival: a new note, or nullopt for a topic. Set by the central model.
+    Arrival onArrival;
+
+    // A call id that overrides the pointer file (the live call). Takes effect at the next poll.
+    const std::optional<QString> &pinned() const { return m_pinned; }
+    void setPinned(const std::optional<QString> &call) { m_pinned = call; }
+
+    // Follows the right call and applies what is new.
+    void poll();
+
+    // Appends one record to the followed call's notebook with "at" in whole milliseconds, then reads it back.
+    // False when no call is followed or the line could not be written whole.
+    bool append(QJsonObject record, double at);
+    void vote(const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source,
+        double now = IsoTime::now());
+    // A nullopt reason is a posted share.
+    void shared(const PadNote &note, const std::optional<QString> &reason, double now = IsoTime::now());
+    // Lists an application shared on the call (not the host's own, not a capture already listed).
+    void record(const SharedApp &app);
+    // Votes up the recent notes the spoken text read out.
+    void heard(const QString &spoken, double now);
+
+    std::optional<PadNote> note(const QString &id) const;
+    QList<PadNote> notes() const;
+
+    // calls/<call>/notebook.jsonl under the home folder.
+    QString url(const QString &call) const { return urlIn(m_home, call); }
+    static QString urlIn(const QString &home, const QString &call);
+
+    // The followed file: bytes consumed so far, and what waits for its line feed.
+    quint64 offset() const { return m_offset; }
+    qsizetype partialSize() const { return m_partial.size(); }
+
+    // A value of calls/current that may become a folder name.
+    static bool isValidCallID(const QString &id);
+
+    // Replaces how the delayed status clearing is scheduled (tests run it by hand).
+    void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
+
+signals:
+    void callChanged();
+    void titleChanged();
+    void entriesChanged();
+    void pinnedIDChanged();
+    void startedAtChanged();
+    void statusChanged();
+    void appsChanged();
+
+private:
+    struct FileId
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool operator==(const FileId &) const = default;
+    };
+
+    std::optional<QString> pointer() const;
+    void startOver();
+    void read(bool news);
+    void readFile(bool news);
+    void consume(const QByteArray &bytes, bool news);
+    void applyLine(QByteArrayView line, bool news);
+    void emitChanges();
+    void deliverArrivals();
+    void scheduleStatusClear(double at);
+
+    QString m_home;
+    std::optional<QString> m_call;
+    std::optional<QString> m_pinned;
+    NotebookState m_state;
+    quint64 m_offset = 0;
+    QByteArray m_partial;
+    bool m_skippingLine = false; // dropping the rest of an over-long line
+    std::optional<FileId> m_file;
+    QTimer *m_timer = nullptr;
+    Scheduler m_schedule;
+
+    unsigned m_changed = 0;
+    bool m_callChanged = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    QList<std::optional<PadNote>> m_arrivals;
+    // After a shrink or a replacement: entries already handed on, so that reading them again is silent.
+    QSet<QString> m_seenEntries;
+};

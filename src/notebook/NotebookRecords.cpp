@@ -1,0 +1,399 @@
+#include "notebook/NotebookRecords.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+void NotebookState::reset()
+{
+    title.reset();
+    entries.clear();
+    startedAt.reset();
+    status.reset();
+    apps.clear();
+    topics = 0;
+    invalidateIndex();
+}
+
+void NotebookState::reindex() const
+{
+    m_positions.clear();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const PadNote *n = entries.at(i).asNote();
+        if (n && !m_positions.contains(n->id))
+            m_positions.insert(n->id, i);
+    }
+    m_indexed = entries.size();
+    m_stale = false;
+}
+
+void NotebookState::indexAppended()
+{
+    if (m_stale || m_indexed != entries.size() - 1) {
+        m_stale = true;
+        return;
+    }
+    if (const PadNote *n = entries.last().asNote())
+        m_positions.insert(n->id, entries.size() - 1);
+    m_indexed = entries.size();
+}
+
+std::optional<qsizetype> NotebookState::indexOf(const QString &id) const
+{
+    // The entries are public: an edit made behind the index's back shows as a size mismatch or a wrong hit.
+    if (m_stale || m_indexed != entries.size())
+        reindex();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto it = m_positions.constFind(id);
+        if (it == m_positions.constEnd())
+            return std::nullopt;
+        const PadNote *n = *it < entries.size() ? entries.at(*it).asNote() : nullptr;
+        if (n && n->id == id)
+            return *it;
+        reindex();
+    }
+    return std::nullopt;
+}
+
+const PadNote *NotebookState::note(const QString &id) const
+{
+    const auto i = indexOf(id);
+    return i ? entries.at(*i).asNote() : nullptr;
+}
+
+PadNote *NotebookState::note(const QString &id)
+{
+    const auto i = indexOf(id);
+    return i ? entries[*i].asNote() : nullptr;
+}
+
+namespace NotebookRecords {
+namespace {
+
+QString textOf(const QJsonObject &record, QLatin1StringView key)
+{
+    const QJsonValue v = record.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+bool flagOf(const QJsonObject &record, QLatin1StringView key)
+{
+    const QJsonValue v = record.value(key);
+    return v.isBool() && v.toBool();
+}
+
+std::optional<qint64> integerOf(const QJsonObject &record, QLatin1StringView key)
+{
+    const QJsonValue v = record.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    // Beyond 2^53 a double no longer tells integers apart.
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9007199254740992.0)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+QList<PadLink> linksOf(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    QList<PadLink> out;
+    for (const QJsonValue &item : array) {
+        if (!item.isObject())
+            return {};
+        const QJsonObject o = item.toObject();
+        const QJsonValue title = o.value("title"_L1);
+        const QJsonValue url = o.value("url"_L1);
+        if (title.isString() && url.isString() && url.toString().startsWith("http"_L1))
+            out.append(PadLink { title.toString(), url.toString() });
+    }
+    return out;
+}
+
+QStringList sourcesOf(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    QStringList out;
+    out.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        if (!item.isString())
+            return {};
+        out.append(item.toString());
+    }
+    return out;
+}
+
+QList<PadAction> actionsOf(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    QList<PadAction> out;
+    for (const QJsonValue &item : array) {
+        if (!item.isObject())
+            return {};
+        if (auto action = PadAction::from(item.toObject()))
+            out.append(std::move(*action));
+    }
+    return out;
+}
+
+// Handing on: a silent load clears an older status line now; live news leaves that to the caller.
+void land(NotebookState &state, Outcome &out, Landing landing, bool news)
+{
+    if (!news && clearStatus(state, landing.at))
+        out.changed |= StatusChanged;
+    out.landed = std::move(landing);
+}
+
+void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
+{
+    const QString title = textOf(record, "title"_L1);
+    if (title.isEmpty())
+        return;
+    Landing landing;
+    landing.isTopic = true;
+    if (state.topics == 0) {
+        // The first topic opens the notebook, in front of any notes read before it.
+        const double when = state.startedAt.value_or(at);
+        state.entries.prepend(PadEntry::topic(0, title, when));
+        landing.entryId = state.entries.first().id();
+        landing.at = at;
+        state.invalidateIndex();
+    } else {
+        state.entries.append(PadEntry::topic(state.topics, title, at));
+        landing.entryId = state.entries.last().id();
+        landing.at = at;
+    }
+    state.topics += 1;
+    out.changed |= EntriesChanged;
+    land(state, out, std::move(landing), news);
+}
+
+void applyNote(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
+{
+    const QString id = textOf(record, "id"_L1);
+    const QString title = textOf(record, "title"_L1);
+    if (id.isEmpty() || title.isEmpty() || state.indexOf(id))
+        return;
+    PadNote note;
+    note.id = id;
+    note.at = at;
+    note.title = title;
+    note.body = textOf(record, "body"_L1);
+    note.alert = flagOf(record, "alert"_L1);
+    note.links = linksOf(record.value("links"_L1));
+    note.sources = sourcesOf(record.value("sources"_L1));
+    note.actions = actionsOf(record.value("actions"_L1));
+    note.options = PadOption::list(record.value("options"_L1));
+    note.running = flagOf(record, "running"_L1);
+
+    Landing landing;
+    landing.entryId = "note:"_L1 + id;
+    landing.at = at;
+    if (news)
+        landing.note = note;
+
+    state.entries.append(PadEntry::note(std::move(note)));
+    state.indexAppended();
+    out.changed |= EntriesChanged;
+    if (flagOf(record, "pinned"_L1) && state.pinnedID != id) {
+        state.pinnedID = id;
+        out.changed |= PinnedChanged;
+    }
+    land(state, out, std::move(landing), news);
+}
+
+void applyRevise(NotebookState &state, const QJsonObject &record, Outcome &out)
+{
+    const bool hasOptions = record.contains("options"_L1);
+    const QList<PadOption> options = PadOption::list(record.value("options"_L1));
+    if (hasOptions && options.isEmpty())
+        return;
+    PadNote *note = state.note(textOf(record, "note"_L1));
+    if (!note)
+        return;
+    const PadNote before = *note;
+    const QString title = textOf(record, "title"_L1);
+    if (!title.isEmpty())
+        note->title = title;
+    const QJsonValue body = record.value("body"_L1);
+    if (body.isString())
+        note->body = body.toString();
+    if (hasOptions)
+        note->options = options;
+    if (!(before == *note))
+        out.changed |= EntriesChanged;
+}
+
+void applyVote(NotebookState &state, const QJsonObject &record, Outcome &out)
+{
+    PadNote *note = state.note(textOf(record, "note"_L1));
+    if (!note)
+        return;
+    const QString vote = textOf(record, "vote"_L1);
+    std::optional<bool> newVote;
+    QString reason;
+    QString source;
+    if (vote != "none"_L1) {
+        source = textOf(record, "source"_L1);
+        const bool userSource = source == "thumb"_L1 || source == "share"_L1;
+        const bool userVote = note->voteSource == "thumb"_L1 || note->voteSource == "share"_L1;
+        // A guessed vote never replaces one the user gave.
+        if (!userSource && userVote)
+            return;
+        newVote = vote == "up"_L1;
+        reason = textOf(record, "reason"_L1);
+    }
+    if (note->vote == newVote && note->reason == reason && note->voteSource == source)
+        return;
+    note->vote = newVote;
+    note->reason = reason;
+    note->voteSource = source;
+    out.changed |= EntriesChanged;
+}
+
+void applyAction(NotebookState &state, const QJsonObject &record, Outcome &out)
+{
+    const auto index = integerOf(record, "index"_L1);
+    if (!index || *index < std::numeric_limits<int>::min() || *index > std::numeric_limits<int>::max())
+        return;
+    const auto phase = PadActionState::phaseFrom(textOf(record, "state"_L1));
+    if (!phase)
+        return;
+    PadNote *note = state.note(textOf(record, "note"_L1));
+    if (!note)
+        return;
+    const PadActionState value { *phase, textOf(record, "text"_L1) };
+    const int key = static_cast<int>(*index);
+    const auto it = note->actionStates.constFind(key);
+    if (it != note->actionStates.constEnd() && *it == value)
+        return;
+    note->actionStates.insert(key, value);
+    out.changed |= EntriesChanged;
+}
+
+void applyShare(NotebookState &state, const QJsonObject &record, Outcome &out)
+{
+    PadNote *note = state.note(textOf(record, "note"_L1));
+    if (!note)
+        return;
+    const PadShare share = textOf(record, "state"_L1) == "posted"_L1 ? PadShare::makePosted()
+                                                                     : PadShare::makeFailed(textOf(record, "text"_L1));
+    if (note->share == share)
+        return;
+    note->share = share;
+    out.changed |= EntriesChanged;
+}
+
+void applyApp(NotebookState &state, const QJsonObject &record, double at, Outcome &out)
+{
+    const QString id = textOf(record, "app"_L1);
+    if (id.isEmpty())
+        return;
+    const auto capture = integerOf(record, "capture"_L1);
+    const qint64 probe = capture.value_or(-1);
+    for (const SharedApp &app : std::as_const(state.apps)) {
+        if (app.capture == probe)
+            return;
+    }
+    SharedApp app;
+    app.id = id;
+    app.name = textOf(record, "name"_L1);
+    app.capture = capture.value_or(0);
+    app.at = at;
+    state.apps.append(app);
+    out.changed |= AppsChanged;
+}
+
+} // namespace
+
+double recordTime(const QJsonObject &record)
+{
+    const QJsonValue v = record.value("at"_L1);
+    return v.isDouble() ? v.toDouble() / 1000.0 : 0.0;
+}
+
+bool clearStatus(NotebookState &state, double at)
+{
+    if (state.status && state.status->at <= at) {
+        state.status.reset();
+        return true;
+    }
+    return false;
+}
+
+Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
+{
+    Outcome out;
+    const double at = recordTime(record);
+    if (!state.startedAt) {
+        state.startedAt = at;
+        out.changed |= StartedAtChanged;
+    }
+    const QJsonValue typeValue = record.value("type"_L1);
+    if (!typeValue.isString())
+        return out;
+    const QString type = typeValue.toString();
+
+    if (type == "note"_L1) {
+        applyNote(state, record, at, news, out);
+    } else if (type == "vote"_L1) {
+        applyVote(state, record, out);
+    } else if (type == "action"_L1) {
+        applyAction(state, record, out);
+    } else if (type == "topic"_L1) {
+        applyTopic(state, record, at, news, out);
+    } else if (type == "status"_L1) {
+        const QString text = textOf(record, "text"_L1);
+        std::optional<NotebookStatus> status;
+        if (!text.isEmpty())
+            status = NotebookStatus { text, at };
+        if (state.status != status) {
+            state.status = status;
+            out.changed |= StatusChanged;
+        }
+    } else if (type == "revise"_L1) {
+        applyRevise(state, record, out);
+    } else if (type == "share"_L1) {
+        applyShare(state, record, out);
+    } else if (type == "call"_L1) {
+        const QString title = textOf(record, "title"_L1);
+        const std::optional<QString> value = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+        if (state.title != value) {
+            state.title = value;
+            out.changed |= TitleChanged;
+        }
+    } else if (type == "pin"_L1) {
+        const QString id = textOf(record, "note"_L1);
+        if (state.indexOf(id) && state.pinnedID != id) {
+            state.pinnedID = id;
+            out.changed |= PinnedChanged;
+        }
+    } else if (type == "clear"_L1) {
+        if (!state.entries.isEmpty()) {
+            state.entries.clear();
+            state.invalidateIndex();
+            out.changed |= EntriesChanged;
+        }
+    } else if (type == "delete"_L1) {
+        if (const auto i = state.indexOf(textOf(record, "note"_L1))) {
+            state.entries.removeAt(*i);
+            state.invalidateIndex();
+            out.changed |= EntriesChanged;
+        }
+    } else if (type == "app"_L1) {
+        applyApp(state, record, at, out);
+    }
+    return out;
+}
+
+} // namespace NotebookRecords
