@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Claude Code's per-folder trust answer in ~/.claude.json, a file that belongs to Claude Code:
+// read it, and set the answer without touching anything else in the file.
+namespace ClaudeTrust {
+// ~/.claude.json.
+QString file();
+// The keys a folder is looked up under: its absolute path and, when different, the path with
+// symbolic links resolved.
+QStringList keys(const QString &folder);
+// None when the file cannot be read or is not a JSON object; true when either key's entry has
+// "hasTrustDialogAccepted" true; false otherwise.
+std::optional<bool> trusted(const QString &folder);
+// Sets "hasTrustDialogAccepted" true under both keys, keeping everything else in the file, and
+// writes the file only when that changed something. Leaves a file it cannot read or parse alone.
+void trust(const QString &folder);
+}

@@ -1,0 +1,86 @@
+#include "core/QuarnCLI.h"
+
+#include "core/IsoTime.h"
+#include "core/MellowinConfig.h"
+#include "core/MellowinHome.h"
+#include "core/QuarnHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QString QuarnCLI::key(const QString &env)
+{
+    return env == QLatin1String("prod") ? QStringLiteral("quarnCLI") : QStringLiteral("quarnCLI.") + env;
+}
+
+std::optional<QString> QuarnCLI::answer()
+{
+    return MellowinConfig::string(key(QuarnHost::current().env));
+}
+
+bool QuarnCLI::asked()
+{
+    if (answer())
+        return true;
+    if (QuarnHost::current().isEmbedded())
+        return false;
+    QFile file(MellowinHome::path(QStringLiteral("status.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument status = QJsonDocument::fromJson(file.readAll());
+    const QJsonValue call = status.object().value(QStringLiteral("call"));
+    return status.isObject() && call.isString() && !call.toString().isEmpty();
+}
+
+bool QuarnCLI::mayRun(const QString &env)
+{
+    if (env == QuarnHost::current().env) {
+        // A recorded refusal settles the question but must still stop host commands.
+        return asked() && answer() != QLatin1String("denied");
+    }
+    return MellowinConfig::string(key(env)) == QLatin1String("allowed");
+}
+
+void QuarnCLI::record(const std::optional<QString> &value)
+{
+    std::optional<QJsonValue> stored;
+    if (value)
+        stored = QJsonValue(*value);
+    MellowinConfig::set(key(QuarnHost::current().env), stored);
+}
+
+std::optional<QString> QuarnCLI::install()
+{
+    const QuarnHost &host = QuarnHost::current();
+    const std::optional<QString> app = host.appURL ? host.appURL : QuarnHost::installedApp(host.bundleID);
+    if (!app)
+        return host.processName + QStringLiteral(" isn't installed.");
+    const QString cli = QuarnHost::toolIn(*app);
+    const QFileInfo info(cli);
+    if (!info.isFile() || !info.isExecutable())
+        return host.processName + QStringLiteral(" carries no CLI.");
+    const QString folder = QDir::homePath() + QStringLiteral("/.local/bin");
+    const QString link = folder + '/' + host.cliName;
+    if (MellowinHome::linkTarget(link) == cli)
+        return std::nullopt;
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Couldn't install the CLI: cannot create ") + folder;
+    if (const std::optional<QString> error = MellowinHome::placeLink(link, cli, IsoTime::now()))
+        return QStringLiteral("Couldn't install the CLI: ") + error->left(120);
+    return std::nullopt;
+}
+
+bool QuarnCLI::refused(const QString &out, const QString &err)
+{
+    const QString text = (out + err).toLower();
+    if (text.contains(QLatin1String("not signed in")))
+        return false;
+    for (const char *sign : { "unauthorized", "401", "no such file", "connection refused" }) {
+        if (text.contains(QLatin1String(sign)))
+            return true;
+    }
+    return false;
+}

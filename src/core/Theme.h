@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+
+// The host's brand palette.
+namespace Quarn {
+inline const QColor orange { 231, 159, 91 };
+inline const QColor green { 115, 188, 119 };
+inline const QColor blue { 81, 147, 222 };
+inline const QColor red { 215, 101, 97 };
+inline const QColor purpleLight { 165, 143, 191 };
+}
+
+// The program's own palette.
+namespace Theme {
+inline const QColor bg1 { 60, 55, 71 };
+inline const QColor bg2 { 67, 57, 78 };
+inline const QColor border { 86, 74, 98 };
+inline const QColor text { 244, 241, 247 };
+inline const QColor muted { 163, 152, 175 };
+inline const QColor fixGreen = Quarn::green;
+inline const QColor escalationRed = Quarn::red;
+inline const QColor orbGlow { 109, 91, 232 };
+inline const QColor orbCore { 241, 239, 255 };
+inline const QColor orbBack { 185, 177, 247 };
+inline const QColor orbRim { 34, 28, 92 };
+inline const QColor hushGlow { 78, 76, 102 };
+inline const QColor hushCore { 211, 209, 227 };
+inline const QColor hushBack { 143, 140, 170 };
+inline const QColor privateAmber = Quarn::orange;
+inline const QColor privateAmberLight { 247, 211, 174 };
+inline const QColor glassEdge = QColor::fromRgbF(1, 1, 1, 0.1f);
+}
