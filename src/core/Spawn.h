@@ -1,0 +1,189 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <sys/types.h>
+
+// The environment every child starts with. The process environment is read as the base; values set here
+// (the augmented PATH) override it. Changes go through here under one lock, so a child started on one
+// thread while PATH grows on another gets a consistent copy. The process environment itself may only be
+// changed before other threads start (tests and start-up code do that with setenv).
+namespace ProgramEnvironment {
+std::optional<QByteArray> value(const QByteArray &name);
+void set(const QByteArray &name, const QByteArray &value);
+void unset(const QByteArray &name);
+// Drops the program's own value, so the process environment shows through again.
+void reset(const QByteArray &name);
+// "NAME=value" entries, taken under the lock.
+std::vector<QByteArray> snapshot();
+}
+
+// A pipe whose both ends are created close-on-exec. A child gets an end only through DisclaimedProcess.
+// Not thread-safe: one owner reads, writes and closes.
+class Pipe
+{
+public:
+    Pipe(); // on failure both ends are -1 and error() tells why
+    ~Pipe();
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+
+    static std::shared_ptr<Pipe> create() { return std::make_shared<Pipe>(); }
+
+    bool isValid() const { return m_error == 0; }
+    int error() const { return m_error; }
+    int readFd() const { return m_read; }
+    int writeFd() const { return m_write; }
+    void closeReadEnd();
+    void closeWriteEnd();
+
+    // Reads until every writer has closed its end (blocking).
+    QByteArray readToEnd();
+    // Writes everything, retrying short writes; a reader that went away gives false, never SIGPIPE.
+    bool writeAll(const QByteArray &bytes);
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+    int m_error = 0;
+};
+
+// A descriptor the program keeps owning; the child gets a duplicate.
+struct FileHandle
+{
+    int fd = -1;
+    // The program's shared handle on /dev/null (opened once, never closed).
+    static FileHandle nullDevice();
+};
+
+// How one standard stream of a child is wired: inherited from the program, a pipe, or a file handle.
+using StandardStream = std::variant<std::monostate, std::shared_ptr<Pipe>, FileHandle>;
+
+namespace Spawn {
+struct Command
+{
+    QString executable;
+    QStringList arguments;
+};
+
+// The shell used for command lines and login-shell launches: /bin/zsh when present, else the user's
+// login shell when it is bash or zsh, else /bin/bash, else /bin/sh.
+QString commandShell();
+
+// Runs a script through the login command shell so the user's profile and PATH apply, without any
+// argument being parsed by a shell: <shell> -lc 'exec "$0" "$@"' <script> <args…>.
+// `script` must be an absolute path.
+Command script(const QString &script, const QStringList &arguments = {});
+
+// A readable description of a POSIX error code ("No such file or directory").
+QString errorDescription(int code);
+}
+
+// A child process started with posix_spawn and reaped by a waiter thread of its own.
+// Create with create(); the object stays alive until its child has been reaped and the handler ran.
+class DisclaimedProcess : public std::enable_shared_from_this<DisclaimedProcess>
+{
+    struct Passkey
+    {
+    };
+
+public:
+    explicit DisclaimedProcess(Passkey);
+    ~DisclaimedProcess();
+    DisclaimedProcess(const DisclaimedProcess &) = delete;
+    DisclaimedProcess &operator=(const DisclaimedProcess &) = delete;
+
+    static std::shared_ptr<DisclaimedProcess> create();
+    static std::shared_ptr<DisclaimedProcess> create(const Spawn::Command &command);
+
+    enum class Grouping {
+        Inherit, // the child stays in the program's process group and session
+        NewSession, // the child leads a new session and process group, without a controlling terminal;
+                    // signals then go to its whole group
+    };
+
+    // Set before run(). The executable is a full path (PATH is never searched) and also argument 0.
+    std::optional<QString> executable;
+    QStringList arguments;
+    // The child's whole environment; none means ProgramEnvironment at the moment of run().
+    std::optional<std::map<QString, QString>> environment;
+    std::optional<QString> currentDirectory;
+    StandardStream standardInput;
+    StandardStream standardOutput;
+    StandardStream standardError;
+    Grouping grouping = Grouping::Inherit;
+
+    void setCommand(const Spawn::Command &command);
+
+    // Called once on the waiter thread after the child ended (isRunning() is false by then), then dropped.
+    // A handler set after the end is never called.
+    using TerminationHandler = std::function<void(DisclaimedProcess &)>;
+    void setTerminationHandler(TerminationHandler handler);
+
+    // Starts the child: 0, or the POSIX error code (ENOENT without an executable; EIO for an unknown
+    // spawn failure). On failure the handler is never called and the pipes' child-side ends are closed.
+    [[nodiscard]] int run();
+
+    bool isRunning() const;
+    // Exit code, or the signal number when a signal ended the child; -1 when the end could not be
+    // observed. Meaningful once isRunning() is false.
+    int terminationStatus() const;
+    pid_t processIdentifier() const;
+
+    // Returns at once when the child never started.
+    void waitUntilExit() const;
+    // True when the child has ended (or never started) within the time.
+    bool waitUntilExit(double timeoutSeconds) const;
+
+    // Signals are sent only while the child has not been reaped, so never to a reused pid.
+    // With Grouping::NewSession they reach the child's whole process group. True when sent.
+    bool terminate(); // SIGTERM
+    bool kill(); // SIGKILL
+    bool sendSignal(int signal);
+    // With Grouping::NewSession: once the child has ended, SIGKILL what is left of its group before
+    // reaping it, so descendants do not outlive a command that was given up on.
+    void killGroupWhenEnded();
+
+private:
+    void waitForEnd(std::shared_ptr<DisclaimedProcess> self);
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_ended;
+    pid_t m_pid = 0;
+    bool m_running = false;
+    bool m_started = false;
+    bool m_killGroupWhenEnded = false;
+    int m_status = 0;
+    TerminationHandler m_handler;
+};
+
+// Reads pipes on a thread of its own while a child runs, so the child never stalls on a full pipe.
+class PipeDrain
+{
+public:
+    explicit PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes);
+    ~PipeDrain();
+    PipeDrain(const PipeDrain &) = delete;
+    PipeDrain &operator=(const PipeDrain &) = delete;
+
+    // Takes what the pipes hold now and stops: a descendant still holding a pipe open is not waited for.
+    // Call once the child has ended.
+    void finish();
+    // The bytes read from pipes[index]; complete after finish().
+    QByteArray collected(size_t index) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
