@@ -1,0 +1,282 @@
+#include "call/SpeechFollower.h"
+
+#include "call/CallWatcher.h"
+#include "core/IsoTime.h"
+#include "core/Log.h"
+#include "core/Spawn.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <cerrno>
+#include <condition_variable>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+std::optional<SpokenLine> SpokenLine::fromLine(const QByteArray &line, double now)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject top = doc.object();
+    const QJsonValue data = top.value(QLatin1String("data"));
+    if (!data.isObject())
+        return std::nullopt;
+    const QJsonObject dataObject = data.toObject();
+    const QJsonValue text = dataObject.value(QLatin1String("text"));
+    if (!text.isString() || text.toString().isEmpty())
+        return std::nullopt;
+
+    SpokenLine result;
+    result.id = top.value(QLatin1String("id")).toInteger(0);
+    result.speaker = dataObject.value(QLatin1String("speaker")).toString();
+    result.text = text.toString();
+    const QJsonValue end = dataObject.value(QLatin1String("end"));
+    const QJsonValue time = end.isString() ? end : top.value(QLatin1String("time"));
+    const auto at = time.isString() ? IsoTime::parseFractional(time.toString()) : std::nullopt;
+    result.at = at.value_or(now);
+    return result;
+}
+
+SpeechFollower::LineKind SpeechFollower::classify(const QByteArray &line)
+{
+    if (line.contains("\"shared_content_changed\""))
+        return LineKind::SharedContent;
+    if (line.contains("\"transcription_finished\""))
+        return LineKind::Transcription;
+    return LineKind::Other;
+}
+
+// One followed call: a thread that keeps the call's capture stream open until stopped.
+class SpeechFollow : public std::enable_shared_from_this<SpeechFollow>
+{
+public:
+    SpeechFollow(QString call, QString cliPath, std::function<void(const SpokenLine &)> spoke,
+        std::function<void(const SharedApp &)> shared)
+        : m_call(std::move(call))
+        , m_cliPath(std::move(cliPath))
+        , m_spoke(std::move(spoke))
+        , m_shared(std::move(shared))
+    { }
+
+    const QString &call() const { return m_call; }
+
+    void start()
+    {
+        std::thread thread([self = shared_from_this()] {
+            self->run();
+            std::lock_guard lock(self->m_lock);
+            self->m_finished = true;
+            self->m_wake.notify_all();
+        });
+        pthread_setname_np(thread.native_handle(), (QStringLiteral("speech-") + m_call.left(8)).toUtf8().constData());
+        // The thread holds the follower until it ends; nobody joins it.
+        thread.detach();
+    }
+
+    void stop()
+    {
+        std::shared_ptr<DisclaimedProcess> process;
+        {
+            std::lock_guard lock(m_lock);
+            m_stopped = true;
+            process = m_process;
+        }
+        m_wake.notify_all();
+        if (process && process->isRunning())
+            process->terminate();
+    }
+
+    bool waitFinished(double seconds)
+    {
+        std::unique_lock lock(m_lock);
+        return m_wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_finished; });
+    }
+
+private:
+    bool stopped()
+    {
+        std::lock_guard lock(m_lock);
+        return m_stopped;
+    }
+
+    // False when stopped meanwhile.
+    bool sleepFor(double seconds)
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stopped; });
+        return !m_stopped;
+    }
+
+    void run()
+    {
+        double delay = 1.0;
+        for (;;) {
+            if (stopped())
+                return;
+            auto out = Pipe::create();
+            auto process = DisclaimedProcess::create();
+            process->executable = m_cliPath;
+            process->arguments = { QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("capture"),
+                QStringLiteral("follow"), m_call, QStringLiteral("--exclude"), QStringLiteral("events") };
+            process->standardOutput = out;
+            process->standardError = FileHandle::nullDevice();
+            const int code = out->isValid() ? process->run() : out->error();
+            if (code != 0) {
+                qCCritical(lcSpeechFollower, "capture follow: %s", qUtf8Printable(Spawn::errorDescription(code)));
+                if (!sleepFor(delay))
+                    return;
+                delay = CallRules::nextDelay(delay);
+                continue;
+            }
+            {
+                std::lock_guard lock(m_lock);
+                m_process = process;
+                // stop() may have run between the check above and here: it could not see this child.
+                if (m_stopped)
+                    process->terminate();
+            }
+            StreamLines lines;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t count = ::read(out->readFd(), buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR)
+                    continue;
+                if (count <= 0)
+                    break;
+                for (const QByteArray &line : lines.feed(QByteArray::fromRawData(buffer, count)))
+                    take(line, delay);
+            }
+            process->waitUntilExit();
+            {
+                std::lock_guard lock(m_lock);
+                m_process.reset();
+                if (m_stopped)
+                    return;
+            }
+            qCInfo(lcSpeechFollower, "capture follow for %s ended (exit %d); again in %gs", qUtf8Printable(m_call),
+                process->terminationStatus(), delay);
+            if (!sleepFor(delay))
+                return;
+            delay = CallRules::nextDelay(delay);
+        }
+    }
+
+    void take(const QByteArray &line, double &delay)
+    {
+        switch (SpeechFollower::classify(line)) {
+        case SpeechFollower::LineKind::SharedContent:
+            if (const auto app = SharedApp::fromLine(line))
+                m_shared(*app);
+            break;
+        case SpeechFollower::LineKind::Transcription:
+            delay = 1.0;
+            if (const auto spoken = SpokenLine::fromLine(line, IsoTime::now()))
+                m_spoke(*spoken);
+            break;
+        case SpeechFollower::LineKind::Other:
+            break;
+        }
+    }
+
+    const QString m_call;
+    const QString m_cliPath;
+    const std::function<void(const SpokenLine &)> m_spoke;
+    const std::function<void(const SharedApp &)> m_shared;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stopped = false;
+    bool m_finished = false;
+    std::shared_ptr<DisclaimedProcess> m_process;
+};
+
+SpeechFollower::SpeechFollower(QObject *parent)
+    : QObject(parent)
+{ }
+
+SpeechFollower::~SpeechFollower()
+{
+    QMap<QString, std::shared_ptr<SpeechFollow>> follows;
+    {
+        std::lock_guard lock(m_lock);
+        follows.swap(m_follows);
+    }
+    for (const auto &follow : follows)
+        follow->stop();
+    for (const auto &follow : follows)
+        follow->waitFinished(2.0);
+}
+
+QMap<QString, QString> SpeechFollower::followed() const
+{
+    QMap<QString, QString> calls;
+    std::lock_guard lock(m_lock);
+    for (auto it = m_follows.cbegin(); it != m_follows.cend(); ++it)
+        calls.insert(it.key(), it.value()->call());
+    return calls;
+}
+
+void SpeechFollower::callChanged(const QString &env, const std::optional<QString> &call, const QString &cliPath)
+{
+    const QPointer<SpeechFollower> self(this);
+    std::shared_ptr<SpeechFollow> old;
+    std::shared_ptr<SpeechFollow> follow;
+    {
+        std::lock_guard lock(m_lock);
+        old = m_follows.take(env);
+        if (call) {
+            const QString id = *call;
+            follow = std::make_shared<SpeechFollow>(
+                id, cliPath,
+                [self, env, id](const SpokenLine &line) {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [self, env, id, line] {
+                            if (self)
+                                self->deliver(env, id, line);
+                        },
+                        Qt::QueuedConnection);
+                },
+                [self, id](const SharedApp &app) {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [self, id, app] {
+                            if (self)
+                                self->deliver(id, app);
+                        },
+                        Qt::QueuedConnection);
+                });
+            m_follows.insert(env, follow);
+        }
+    }
+    if (old)
+        old->stop();
+    if (follow)
+        follow->start();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, env, call] {
+            if (self && self->onCall)
+                self->onCall(env, call);
+        },
+        Qt::QueuedConnection);
+}
+
+void SpeechFollower::deliver(const QString &env, const QString &call, const SpokenLine &line)
+{
+    if (onSpeech)
+        onSpeech(env, call, line.text);
+    if (onLine)
+        onLine(call, line);
+}
+
+void SpeechFollower::deliver(const QString &call, const SharedApp &app)
+{
+    if (onApp)
+        onApp(call, app);
+}
