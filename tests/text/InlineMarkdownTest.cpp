@@ -1,6 +1,8 @@
 #include "text/MarkdownBlocks.h"
 #include "text/StyledText.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +53,11 @@ TEST(InlineMarkdown, StylesSpans)
         { "<b>raw</b> html", "<b>raw</b> html" },
         { "[ref] and [x][y]", "[ref] and [x][y]" },
         { "unclosed **bold", "unclosed **bold" },
+        { "[*a* `b`](https://x.org)", "a b [0+1 E->https://x.org] [1+1 ->https://x.org] [2+1 C->https://x.org]" },
+        { "[![alt](i.png)](https://x.org)", "alt [0+3 ->https://x.org]" },
+        { "[q](https://x.org?a=1&amp;b=\\2)", "q [0+1 ->https://x.org?a=1&b=\\2]" },
+        { "<a@b.org>", "a@b.org [0+7 ->mailto:a@b.org]" },
+        { "[js](javascript:alert(1))", "js [0+2 ->javascript:alert(1)]" },
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(MarkdownBlocks::inlineStyledUncached(QString::fromUtf8(c.text))), c.styled) << c.text;
@@ -92,6 +99,29 @@ TEST(InlineMarkdown, KeepsBlockMarkersAndWhitespace)
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(MarkdownBlocks::inlineStyledUncached(QString::fromUtf8(c.text))), c.styled) << c.text;
+}
+
+TEST(InlineMarkdown, KeepsEveryLineBreakOnMarkupHeavyInput)
+{
+    // Random lines of markup characters: runs stay well-formed and no line break is lost or invented.
+    const char alphabet[] = "*_`~[]()<>!#-+=1.|: \\\tax\n\r";
+    QRandomGenerator random(7);
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const int length = random.bounded(1, 30);
+        for (int k = 0; k < length; ++k)
+            text += QLatin1Char(alphabet[random.bounded(int(sizeof alphabet) - 1)]);
+        const StyledText styled = MarkdownBlocks::inlineStyledUncached(text);
+        EXPECT_EQ(styled.text.count(u'\n'), text.count(u'\n')) << text.toStdString();
+        EXPECT_EQ(styled.text.count(u'\r'), text.count(u'\r')) << text.toStdString();
+        qsizetype end = 0;
+        for (const StyleRun &run : styled.runs) {
+            EXPECT_GE(run.start, end) << text.toStdString();
+            EXPECT_GT(run.length, 0) << text.toStdString();
+            end = run.start + run.length;
+        }
+        EXPECT_LE(end, styled.text.size()) << text.toStdString();
+    }
 }
 
 TEST(InlineMarkdown, CachedStylingEqualsUncached)
