@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using MarkdownBlocks::Block;
 
 namespace {
@@ -172,4 +176,27 @@ TEST(MarkdownBlocks, ParsedCacheHolds512Texts)
     MarkdownBlocks::parse(QStringLiteral("text 512"));
     EXPECT_EQ(parsed.count(), 1);
     EXPECT_TRUE(parsed.contains(QStringLiteral("text 512")));
+}
+
+TEST(TextMemo, ServesManyThreadsAtOnce)
+{
+    // Threads missing on the same texts may compute them twice, but every answer is the right one and the
+    // store never grows past its limit.
+    TextMemo<QString> memo(16);
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const QString key = QString::number((i * (t + 1)) % 40);
+                if (memo.value(key, [&] { return key + QStringLiteral("!"); }) != key + QStringLiteral("!"))
+                    ++wrong;
+                if (memo.count() > 16)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
