@@ -75,7 +75,8 @@ std::optional<QString> QuarnCLI::install()
 
 bool QuarnCLI::refused(const QString &out, const QString &err)
 {
-    const QString text = (out + err).toLower();
+    // Joined on a line break, so no sign is made up across the seam of the two streams.
+    const QString text = (out + QLatin1Char('\n') + err).toLower();
     if (text.contains(QLatin1String("not signed in")))
         return false;
     for (const char *sign : { "unauthorized", "401", "no such file", "connection refused" }) {
@@ -83,4 +84,9 @@ bool QuarnCLI::refused(const QString &out, const QString &err)
             return true;
     }
     return false;
+}
+
+bool QuarnCLI::refused(const SetupChecks::ShellResult &result)
+{
+    return refused(result.out, result.err);
 }
