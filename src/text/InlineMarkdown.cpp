@@ -253,7 +253,6 @@ public:
             // md4c only fails when out of memory; fall back to the lines as written.
             result.text.truncate(mark);
             result.runs.resize(runMark);
-            m_current = from;
             for (qsizetype i = from; i <= m_last; ++i) {
                 result.text += lines[i].core;
                 if (i < m_last)
