@@ -39,3 +39,8 @@ DebugWindow::DebugWindow(QObject *parent)
     : KeptWindow(QStringLiteral("Quarn Mellowin Debug"), parent)
 {
 }
+
+QWidget *KeptWindow::window() const
+{
+    return m_window;
+}

@@ -14,7 +14,7 @@ public:
     KeptWindow(QString title, QObject *parent = nullptr);
     ~KeptWindow() override;
     void show(PreviewModel *model);
-    QWidget *window() const { return m_window; }
+    QWidget *window() const;
 
 private:
     QString m_title;

@@ -37,3 +37,8 @@ void SetupWindow::showIfNeeded()
     if (!completed())
         show();
 }
+
+QWidget *SetupWindow::window() const
+{
+    return m_window;
+}

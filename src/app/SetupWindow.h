@@ -21,7 +21,7 @@ public:
 
     void show(const std::optional<QString> &step = std::nullopt);
     void showIfNeeded();
-    QWidget *window() const { return m_window; }
+    QWidget *window() const;
 
 private:
     QPointer<QWidget> m_window;

@@ -1,0 +1,245 @@
+#include "app/App.h"
+
+#include "app/Dock.h"
+#include "app/LaunchFlags.h"
+#include "app/PreviewModel.h"
+#include "app/PrivateAsk.h"
+#include "app/SecondaryWindows.h"
+#include "app/SetupWindow.h"
+#include "core/IsoTime.h"
+#include "core/Log.h"
+#include "core/MellowinHome.h"
+#include "core/QuarnHost.h"
+#include "core/Scripts.h"
+#include "core/ShellPath.h"
+#include "core/WikiHome.h"
+#include "notebook/CardDeck.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace {
+QString instanceName()
+{
+    // One instance per user and home folder, so separate homes (and tests) never meet.
+    const QByteArray key = QByteArray::number(getuid()) + '\0' + MellowinHome::root().toUtf8();
+    return QStringLiteral("mellowin-") +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x26, 0x26, 0x28), base(0x1c, 0x1c, 0x1e), text(0xf2, 0xf2, 0xf2);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x74));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x74));
+    return p;
+}
+}
+
+bool AppDelegate::live()
+{
+    static const bool value = LaunchFlags::has(QStringLiteral("--live"));
+    return value;
+}
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+    , m_hotkeys(std::make_unique<HotkeyManager>())
+{
+    // Every child inherits the home folder; no thread runs yet, so the process environment may change.
+    qputenv("MELLOWIN_HOME", MellowinHome::root().toUtf8());
+    if (const auto message = WikiHome::linkUp())
+        Log::plain(*message);
+    m_model = new PreviewModel(live(), this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    const QPointer<AppDelegate> self(this);
+
+    Scripts::linkBin();
+    QThreadPool::globalInstance()->start([] { ShellPath::ready(); });
+    QuarnHost::linkCLI();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+
+    m_hotkeys->onAction = [self](HotkeyAction action) {
+        if (self)
+            self->onHotkey(action);
+    };
+    buildMenuCommands();
+    qApp->installEventFilter(this);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, &AppDelegate::tick);
+    m_timer->start();
+    listenForReopen();
+
+    const bool setupFlag = LaunchFlags::has(QStringLiteral("--setup"));
+    if (setupFlag)
+        QTimer::singleShot(500, this, [this] { m_model->setup()->show(); });
+    if (LaunchFlags::has(QStringLiteral("--tuner")))
+        QTimer::singleShot(600, this, [this] { m_model->tuner()->show(m_model); });
+    if (live()) {
+        if (!setupFlag)
+            m_model->setup()->showIfNeeded();
+        return;
+    }
+    if (const auto demo = LaunchFlags::value(QStringLiteral("--dock")))
+        m_model->showDockDemo(*demo);
+    if (!setupFlag)
+        QTimer::singleShot(500, this, [this] { m_model->dock()->show(); });
+    if (LaunchFlags::has(QStringLiteral("--settings")))
+        QTimer::singleShot(1000, this, [this] { m_model->settings()->show(m_model); });
+}
+
+void AppDelegate::tick()
+{
+    HotkeyTickInput input;
+    input.live = live();
+    input.hasCall = !m_model->calls().isEmpty();
+    input.recording = m_model->privateAsk()->phase().isRecording();
+    if (!(input.live && !input.hasCall) && !input.recording) {
+        if (const auto card = m_model->cards()->newestFading(IsoTime::now()))
+            input.fadingCardHasActions = !card->actions.isEmpty();
+    }
+    m_hotkeys->apply(hotkeySetFor(input));
+    if (m_cardsCommand)
+        m_cardsCommand->setEnabled(!(live() && m_model->calls().isEmpty()));
+}
+
+void AppDelegate::onHotkey(HotkeyAction action)
+{
+    PrivateAsk *ask = m_model->privateAsk();
+    if (ask->phase().isRecording()) {
+        // Escape ends and sends the question just as Return does.
+        if (action == HotkeyAction::clearAlt || action == HotkeyAction::send)
+            ask->finish();
+        return;
+    }
+    switch (action) {
+    case HotkeyAction::act:
+        if (const auto card = m_model->cards()->newestFading(IsoTime::now()); card && !card->actions.isEmpty())
+            m_model->perform(*card, 0);
+        break;
+    case HotkeyAction::clearAlt:
+        if (const auto card = m_model->cards()->newestFading(IsoTime::now()))
+            m_model->cards()->close(card->id);
+        break;
+    case HotkeyAction::talk:
+        ask->arm();
+        break;
+    case HotkeyAction::send:
+        break;
+    }
+}
+
+void AppDelegate::buildMenuCommands()
+{
+    auto add = [this](const QString &title, const QKeySequence &key, auto slot) {
+        auto *action = new QAction(title, this);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, slot);
+        m_commands << action;
+        return action;
+    };
+    add(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+        [this] { m_model->settings()->show(m_model); });
+    add(QStringLiteral("Set up Quarn Mellowin…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+        [this] { m_model->setup()->show(); });
+    m_cardsCommand = add(QStringLiteral("This Call's Cards"), QKeySequence(Qt::CTRL | Qt::Key_1), [this] {
+        m_model->dock()->show();
+        if (m_model->dock()->drawer() != Dock::Drawer::cards)
+            m_model->dock()->setDrawer(Dock::Drawer::cards);
+    });
+    add(QStringLiteral("Open Wiki Folder"), QKeySequence(Qt::CTRL | Qt::Key_2),
+        [] { QDesktopServices::openUrl(QUrl::fromLocalFile(WikiHome::root())); });
+    add(QStringLiteral("Debug Window"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+        [this] { m_model->debug()->show(m_model); });
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // The commands' keys act while one of the program's own windows has the keyboard.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(key->modifiers() | Qt::Key(key->key()));
+        for (QAction *action : std::as_const(m_commands)) {
+            if (action->isEnabled() && action->shortcut() == pressed) {
+                action->trigger();
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::reopen()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            return;
+    if (!live() || !m_model->calls().isEmpty())
+        m_model->dock()->show();
+}
+
+void AppDelegate::listenForReopen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = instanceName();
+    if (!m_server->listen(name)) {
+        // A name left by a program that crashed: nobody answers on it any more.
+        QLocalServer::removeServer(name);
+        m_server->listen(name);
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromServer();
+            reopen();
+        }
+    });
+}
+
+bool AppDelegate::handOffToRunningInstance()
+{
+    QLocalSocket socket;
+    socket.connectToServer(instanceName());
+    if (!socket.waitForConnected(500))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}

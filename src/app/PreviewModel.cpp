@@ -1,0 +1,319 @@
+#include "app/PreviewModel.h"
+
+#include "app/Dock.h"
+#include "app/PrivateAsk.h"
+#include "app/SecondaryWindows.h"
+#include "app/SetupWindow.h"
+#include "call/CallWatcher.h"
+#include "call/Recap.h"
+#include "call/SpeechFollower.h"
+#include "core/AgentWatch.h"
+#include "core/IsoTime.h"
+#include "core/MellowinHome.h"
+#include "core/QuarnCLI.h"
+#include "core/WarmAgent.h"
+#include "notebook/CardDeck.h"
+#include "notebook/NotebookActions.h"
+#include "notebook/NotebookLog.h"
+#include "core/Scripts.h"
+#include "platform/Desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+PreviewModel::PreviewModel(bool live, QObject *parent)
+    : PreviewModel(live, Options{}, parent)
+{
+}
+
+PreviewModel::PreviewModel(bool isLive, Options options, QObject *parent)
+    : PreviewModel(isLive, options, std::make_unique<SystemClipboard>(), std::make_unique<SystemUrlOpener>(), parent)
+{
+}
+
+PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboard> clipboard,
+                           std::unique_ptr<UrlOpener> opener, QObject *parent)
+    : QObject(parent)
+    , live(isLive)
+    , m_options(options)
+    , m_clipboard(std::move(clipboard))
+    , m_opener(std::move(opener))
+{
+    const QString home = MellowinHome::root();
+    m_settings = new SettingsWindow(this);
+    m_setup = new SetupWindow(this);
+    m_warmAgent = new WarmAgent(this);
+    m_callWatcher = new CallWatcher(this);
+    m_speechFollower = new SpeechFollower(this);
+    m_recap = new Recap(60, this);
+    m_privateAsk = new PrivateAsk(this);
+    m_notebookLog = new NotebookLog(home, this);
+    m_dock = new Dock(this);
+    m_debug = new DebugWindow(this);
+    m_tuner = new CardTunerWindow(this);
+    m_feedback = new FeedbackWindow(this);
+    m_agentWatch = new AgentWatch(home, this);
+    m_cards = new CardDeck(m_notebookLog, this);
+    m_actions = std::make_unique<NotebookActions>(*m_notebookLog, *m_clipboard, *m_opener, Scripts::bin());
+
+    m_dock->model = this;
+
+    m_notebookLog->onArrival = [this](const std::optional<PadNote> &note) {
+        // In live mode a note that arrives while no call is on never becomes a card.
+        if (note && (!live || !m_calls.isEmpty()))
+            m_cards->arrived(*note, IsoTime::now());
+    };
+
+    const QPointer<PreviewModel> self(this);
+    PrivateAsk::notebookCall = [self]() -> std::optional<QString> {
+        if (!self)
+            return std::nullopt;
+        return self->m_notebookLog->call();
+    };
+    m_privateAsk->onCall = [self] { return self && self->live && !self->m_calls.isEmpty(); };
+
+    if (live)
+        wireLive();
+}
+
+PreviewModel::~PreviewModel()
+{
+    PrivateAsk::notebookCall = nullptr;
+    // Stop the threads that call back into this model before anything they reach goes away.
+    m_callWatcher->stop();
+    delete m_callWatcher;
+    delete m_speechFollower;
+}
+
+void PreviewModel::wireLive()
+{
+    // A call folder newer than the one calls/current names wins at a live start.
+    if (const auto last = lastCall()) {
+        const double followed = m_notebookLog->call() ? logDate(*m_notebookLog->call()) : distantPast;
+        if (logDate(*last) > followed) {
+            m_notebookLog->setPinned(*last);
+            m_notebookLog->poll();
+        }
+    }
+
+    const QPointer<PreviewModel> self(this);
+
+    m_speechFollower->onSpeech = [self](const QString &env, const QString &call, const QString &text) {
+        if (!self)
+            return;
+        self->heard(text);
+        self->m_recap->spoke(env, call);
+    };
+    m_speechFollower->onCall = [self](const QString &env, const std::optional<QString> &call) {
+        if (self)
+            self->m_recap->callChanged(env, call);
+    };
+    m_speechFollower->onLine = [self](const QString &call, const SpokenLine &line) {
+        if (self)
+            self->addToPeek(call, line);
+    };
+    m_speechFollower->onApp = [self](const QString &call, const SharedApp &app) {
+        if (self && self->m_notebookLog->call() == call)
+            self->m_notebookLog->record(app);
+    };
+
+    // The watcher calls these on its own queue; model state changes only on the main thread.
+    PreviewModel *model = this; // queued calls to a destroyed model are dropped by Qt
+    m_callWatcher->onClaudeMissing = [self, model](const QString &, const QString &) {
+        QMetaObject::invokeMethod(
+            model,
+            [self] {
+                if (!self)
+                    return;
+                self->setClaudeMissing(true);
+                self->m_setup->show(QStringLiteral("claude"));
+            },
+            Qt::QueuedConnection);
+    };
+    SpeechFollower *follower = m_speechFollower;
+    m_callWatcher->onCallChange = [self, model, follower](const QString &env, const std::optional<QString> &call,
+                                                   const QString &cliPath) {
+        QMetaObject::invokeMethod(
+            model,
+            [self, env, call] {
+                if (!self)
+                    return;
+                Calls next = self->m_calls;
+                if (call)
+                    next[env] = *call;
+                else
+                    next.remove(env);
+                self->setCalls(next);
+                self->m_warmAgent->callReported(env, call);
+                if (!call)
+                    self->setClaudeMissing(false);
+            },
+            Qt::QueuedConnection);
+        // Still on the watcher's queue: the follower switches at once, under its own lock.
+        follower->callChanged(env, call, cliPath);
+    };
+    m_callWatcher->onPeople = [self, model](const QString &call, const QStringList &names) {
+        QMetaObject::invokeMethod(
+            model,
+            [self, call, names] {
+                if (!self)
+                    return;
+                self->m_people[call] = names;
+                emit self->peopleChanged();
+            },
+            Qt::QueuedConnection);
+    };
+
+    if (!m_options.startWatchers)
+        return;
+    m_agentWatch->start();
+    m_warmAgent->start([] { return QuarnCLI::asked(); }, [self] { return self && !self->m_calls.isEmpty(); });
+    m_callWatcher->start();
+}
+
+void PreviewModel::setCalls(const Calls &calls)
+{
+    const Calls previous = m_calls;
+    m_calls = calls;
+    if (previous != calls)
+        emit callsChanged();
+    handOver(previous);
+}
+
+void PreviewModel::handOver(const Calls &previous)
+{
+    QStringList ids = m_calls.values();
+    std::sort(ids.begin(), ids.end());
+    if (!ids.isEmpty()) {
+        m_notebookLog->setPinned(ids.first());
+        m_notebookLog->poll();
+    }
+    m_dock->callsChanged(previous, m_calls);
+    if (m_privateAsk->onCall()) {
+        // No permission prompt guards the microphone here.
+        m_privateAsk->mic.warm();
+    } else {
+        m_privateAsk->cancel();
+        m_privateAsk->mic.release();
+    }
+    if (m_calls.isEmpty() && !previous.isEmpty()) {
+        m_cards->setLive({});
+        m_cards->setOrder({});
+        m_cards->setHovered(std::nullopt);
+        emit lastCallEnded();
+    }
+}
+
+void PreviewModel::setSharing(const QSet<QString> &sharing)
+{
+    if (m_sharing == sharing)
+        return;
+    m_sharing = sharing;
+    emit sharingChanged();
+}
+
+void PreviewModel::setClaudeMissing(bool missing)
+{
+    if (m_claudeMissing == missing)
+        return;
+    m_claudeMissing = missing;
+    emit claudeMissingChanged();
+}
+
+QList<SpokenLine> PreviewModel::peekWith(QList<SpokenLine> peek, const SpokenLine &line)
+{
+    for (const SpokenLine &known : peek)
+        if (known.id == line.id)
+            return peek;
+    peek.append(line);
+    std::stable_sort(peek.begin(), peek.end(), [](const SpokenLine &a, const SpokenLine &b) { return a.at < b.at; });
+    // Measured from the newest line, so a quiet call keeps its last lines.
+    const double cutoff = peek.last().at - 330.0;
+    peek.erase(std::remove_if(peek.begin(), peek.end(), [cutoff](const SpokenLine &l) { return !(l.at > cutoff); }),
+               peek.end());
+    return peek;
+}
+
+void PreviewModel::addToPeek(const QString &call, const SpokenLine &line)
+{
+    const bool followed = m_notebookLog->call() && *m_notebookLog->call() == call;
+    if (!followed && !m_calls.values().contains(call))
+        return;
+    const QList<SpokenLine> next = peekWith(m_peek, line);
+    if (next == m_peek)
+        return;
+    m_peek = next;
+    emit peekChanged();
+}
+
+AgentState PreviewModel::agentStateFor(bool claudeMissing, const std::optional<QString> &phase, double writtenAt,
+                                       double at)
+{
+    if (claudeMissing)
+        return AgentState::problem;
+    if (!phase)
+        return AgentState::idle;
+    static const QStringList booting{QStringLiteral("starting"), QStringLiteral("finding_call"),
+                                     QStringLiteral("loading_wiki"), QStringLiteral("connecting"),
+                                     QStringLiteral("catching_up")};
+    if (booting.contains(*phase))
+        return at - writtenAt < 600 ? AgentState::booting : AgentState::idle;
+    if (*phase == QLatin1String("listening"))
+        return AgentState::listening;
+    if (*phase == QLatin1String("error"))
+        return at - writtenAt < 60 ? AgentState::problem : AgentState::idle;
+    return AgentState::idle;
+}
+
+AgentState PreviewModel::agentState(double at) const
+{
+    const auto &boot = m_agentWatch->boot();
+    if (!boot)
+        return agentStateFor(m_claudeMissing, std::nullopt, 0, at);
+    return agentStateFor(m_claudeMissing, boot->phase, boot->at, at);
+}
+
+void PreviewModel::showDockDemo(const QString &)
+{
+    // The dock's demo states come with the dock itself.
+}
+
+double PreviewModel::logDate(const QString &call)
+{
+    const QString folder = QFileInfo(NotebookLog::urlIn(MellowinHome::root(), call)).absolutePath();
+    return MellowinHome::created(folder).value_or(distantPast);
+}
+
+std::optional<QString> PreviewModel::lastCall()
+{
+    const QDir calls(MellowinHome::path(QStringLiteral("calls")));
+    std::optional<QString> best;
+    double bestDate = 0;
+    for (const QString &name : calls.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!CallRules::isCallId(name) || !QFileInfo::exists(NotebookLog::urlIn(MellowinHome::root(), name)))
+            continue;
+        const double date = logDate(name);
+        if (!best || date > bestDate) {
+            best = name;
+            bestDate = date;
+        }
+    }
+    return best;
+}
+
+void PreviewModel::perform(const PadNote &note, int index)
+{
+    m_actions->perform(note, index, IsoTime::now());
+}
+
+void PreviewModel::inferVote(const PadNote &note, const QString &source)
+{
+    m_actions->inferVote(note, source, IsoTime::now());
+}
+
+void PreviewModel::heard(const QString &text)
+{
+    m_actions->heard(text, IsoTime::now());
+}

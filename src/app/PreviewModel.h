@@ -1,0 +1,147 @@
+#pragma once
+
+#include "call/SharedApp.h"
+#include "call/SpokenLine.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class AgentWatch;
+class CallWatcher;
+class Clipboard;
+class NotebookActions;
+struct PadNote;
+class UrlOpener;
+class CardDeck;
+class CardTunerWindow;
+class DebugWindow;
+class Dock;
+class FeedbackWindow;
+class NotebookLog;
+class PrivateAsk;
+class Recap;
+class SettingsWindow;
+class SetupWindow;
+class SpeechFollower;
+class WarmAgent;
+
+// The agent's coarse state as the strip and the transcript show it.
+enum class AgentState { idle, booting, listening, problem };
+
+// The one central model: owns every long-lived object and the state several of them share. Main thread only.
+class PreviewModel : public QObject
+{
+    Q_OBJECT
+public:
+    using Calls = QMap<QString, QString>; // host variant env → that variant's call in progress
+
+    struct Options
+    {
+        // Start the agent watch, the warm agent and the call watcher in live mode (tests leave them off).
+        bool startWatchers = true;
+    };
+
+    explicit PreviewModel(bool live, QObject *parent = nullptr);
+    PreviewModel(bool live, Options options, QObject *parent = nullptr);
+    // Tests hand in fakes for the desktop's clipboard and link opener.
+    PreviewModel(bool live, Options options, std::unique_ptr<Clipboard> clipboard, std::unique_ptr<UrlOpener> opener,
+                 QObject *parent = nullptr);
+    ~PreviewModel() override;
+
+    const bool live;
+
+    // Owned objects.
+    SettingsWindow *settings() const { return m_settings; }
+    SetupWindow *setup() const { return m_setup; }
+    WarmAgent *warmAgent() const { return m_warmAgent; }
+    CallWatcher *callWatcher() const { return m_callWatcher; }
+    SpeechFollower *speechFollower() const { return m_speechFollower; }
+    Recap *recap() const { return m_recap; }
+    PrivateAsk *privateAsk() const { return m_privateAsk; }
+    NotebookLog *notebookLog() const { return m_notebookLog; }
+    Dock *dock() const { return m_dock; }
+    DebugWindow *debug() const { return m_debug; }
+    CardTunerWindow *tuner() const { return m_tuner; }
+    FeedbackWindow *feedback() const { return m_feedback; }
+    AgentWatch *agentWatch() const { return m_agentWatch; }
+    CardDeck *cards() const { return m_cards; }
+
+    // Observable state.
+    const Calls &calls() const { return m_calls; }
+    // Always runs the call hand-over, also for an equal value; observers hear only of a change.
+    void setCalls(const Calls &calls);
+    const QMap<QString, QStringList> &people() const { return m_people; }
+    const QList<SpokenLine> &peek() const { return m_peek; }
+    const QSet<QString> &sharing() const { return m_sharing; }
+    void setSharing(const QSet<QString> &sharing);
+    bool claudeMissing() const { return m_claudeMissing; }
+    void setClaudeMissing(bool missing);
+
+    // The peek rule for one spoken line of `call`.
+    void addToPeek(const QString &call, const SpokenLine &line);
+    static QList<SpokenLine> peekWith(QList<SpokenLine> peek, const SpokenLine &line);
+
+    // The agent's state at `at` (seconds since 1970).
+    AgentState agentState(double at) const;
+    static AgentState agentStateFor(bool claudeMissing, const std::optional<QString> &phase, double writtenAt,
+                                    double at);
+    // Puts the dock into a named demo state; unknown names do nothing.
+    void showDockDemo(const QString &name);
+
+    // A note's action buttons, and the votes that need no thumb.
+    void perform(const PadNote &note, int index);
+    void inferVote(const PadNote &note, const QString &source);
+    void heard(const QString &text);
+    NotebookActions *actions() const { return m_actions.get(); }
+
+    // The newest call notebook in the home folder, and when a call's notebook folder was made.
+    static std::optional<QString> lastCall();
+    static double logDate(const QString &call);
+    static constexpr double distantPast = -62135596800.0;
+
+signals:
+    void callsChanged();
+    void peopleChanged();
+    void peekChanged();
+    void sharingChanged();
+    void claudeMissingChanged();
+    // Hooks for the call hand-over's last step; the transcript window closes on it.
+    void lastCallEnded();
+
+private:
+    void handOver(const Calls &previous);
+    void wireLive();
+
+    SettingsWindow *m_settings = nullptr;
+    SetupWindow *m_setup = nullptr;
+    WarmAgent *m_warmAgent = nullptr;
+    CallWatcher *m_callWatcher = nullptr;
+    SpeechFollower *m_speechFollower = nullptr;
+    Recap *m_recap = nullptr;
+    PrivateAsk *m_privateAsk = nullptr;
+    NotebookLog *m_notebookLog = nullptr;
+    Dock *m_dock = nullptr;
+    DebugWindow *m_debug = nullptr;
+    CardTunerWindow *m_tuner = nullptr;
+    FeedbackWindow *m_feedback = nullptr;
+    AgentWatch *m_agentWatch = nullptr;
+    CardDeck *m_cards = nullptr;
+
+    QSet<QString> m_sharing;
+    bool m_claudeMissing = false;
+    Calls m_calls;
+    QMap<QString, QStringList> m_people;
+    QList<SpokenLine> m_peek;
+    Options m_options;
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<UrlOpener> m_opener;
+    std::unique_ptr<NotebookActions> m_actions;
+};
