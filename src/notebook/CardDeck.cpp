@@ -1,0 +1,252 @@
+#include "notebook/CardDeck.h"
+
+#include "core/IsoTime.h"
+#include "notebook/CardStyle.h"
+#include "notebook/NotebookLog.h"
+
+#include <algorithm>
+
+CardDeck::CardDeck(NotebookLog *log, QObject *parent, CardStyle *style)
+    : QObject(parent)
+    , m_log(log)
+    , m_style(style ? style : &CardStyle::shared())
+{
+    connect(this, &CardDeck::liveChanged, this, &CardDeck::changed);
+    connect(this, &CardDeck::orderChanged, this, &CardDeck::changed);
+    connect(this, &CardDeck::hoveredChanged, this, &CardDeck::changed);
+    if (log) {
+        connect(log, &NotebookLog::entriesChanged, this, &CardDeck::changed);
+        connect(log, &NotebookLog::pinnedIDChanged, this, &CardDeck::changed);
+        connect(log, &NotebookLog::callChanged, this, &CardDeck::changed);
+    }
+    connect(m_style, &CardStyle::vChanged, this, &CardDeck::changed);
+}
+
+const CardStyle &CardDeck::style() const
+{
+    return m_style ? *m_style : CardStyle::shared();
+}
+
+void CardDeck::setLive(const QHash<QString, Live> &live)
+{
+    if (m_live == live)
+        return;
+    m_live = live;
+    emit liveChanged();
+}
+
+void CardDeck::setOrder(const QStringList &order)
+{
+    if (m_order == order)
+        return;
+    m_order = order;
+    emit orderChanged();
+}
+
+void CardDeck::setHovered(const std::optional<QString> &id, double now)
+{
+    if (m_hovered == id)
+        return;
+    const std::optional<QString> old = m_hovered;
+    m_hovered = id;
+    emit hoveredChanged();
+    if (old)
+        update(*old, now, {});
+    if (id)
+        update(*id, now, {});
+}
+
+void CardDeck::setHovered(const std::optional<QString> &id)
+{
+    setHovered(id, IsoTime::now());
+}
+
+void CardDeck::sync()
+{
+    const std::optional<QString> call = m_log ? m_log->call() : std::nullopt;
+    if (call == m_call)
+        return;
+    m_call = call;
+    setLive({});
+    setOrder({});
+    if (m_hovered) {
+        m_hovered.reset();
+        emit hoveredChanged();
+    }
+}
+
+void CardDeck::arrived(const PadNote &note, double now)
+{
+    sync();
+    if (m_live.contains(note.id))
+        return;
+    QHash<QString, Live> live = m_live;
+    live.insert(note.id, Live::fresh(now));
+    setLive(live);
+    setOrder(m_order + QStringList { note.id });
+}
+
+void CardDeck::reshow(const QString &id, double now)
+{
+    sync();
+    QHash<QString, Live> live = m_live;
+    live.insert(id, Live::fresh(now));
+    setLive(live);
+    QStringList order = m_order;
+    order.removeAll(id);
+    order.append(id);
+    setOrder(order);
+}
+
+void CardDeck::showAll(double now)
+{
+    sync();
+    QHash<QString, Live> live = m_live;
+    QStringList order = m_order;
+    for (const PadNote &note : m_log ? m_log->notes() : QList<PadNote>()) {
+        live.insert(note.id, Live::fresh(now));
+        // Without this a card already in the deck would be drawn twice.
+        order.removeAll(note.id);
+        order.append(note.id);
+    }
+    setLive(live);
+    setOrder(order);
+}
+
+void CardDeck::close(const QString &id)
+{
+    if (m_live.contains(id)) {
+        QHash<QString, Live> live = m_live;
+        live.remove(id);
+        setLive(live);
+    }
+    if (m_order.contains(id)) {
+        QStringList order = m_order;
+        order.removeAll(id);
+        setOrder(order);
+    }
+    if (m_hovered == id) {
+        m_hovered.reset();
+        emit hoveredChanged();
+    }
+}
+
+bool CardDeck::isPinned(const PadNote &note) const
+{
+    if (note.alert)
+        return false;
+    const auto found = m_live.constFind(note.id);
+    if (found != m_live.constEnd() && found->pinned)
+        return *found->pinned;
+    return defaultPinned(note);
+}
+
+bool CardDeck::defaultPinned(const PadNote &note) const
+{
+    if (note.running || !note.options.isEmpty())
+        return true;
+    return m_log && m_log->pinnedID() && *m_log->pinnedID() == note.id;
+}
+
+void CardDeck::togglePin(const QString &id, double now)
+{
+    bool current = false;
+    if (const std::optional<PadNote> note = m_log ? m_log->note(id) : std::nullopt) {
+        current = isPinned(*note);
+    } else {
+        const auto found = m_live.constFind(id);
+        current = found != m_live.constEnd() && found->pinned == true;
+    }
+    update(id, now, [&](Live &live) {
+        live.pinned = !current;
+        live.shownAt = now;
+        live.held = 0;
+        if (live.pausedAt)
+            live.pausedAt = now;
+    });
+}
+
+void CardDeck::setEngaged(const QString &id, bool engaged, double now)
+{
+    update(id, now, [&](Live &live) { live.engaged = engaged; });
+}
+
+void CardDeck::setEngaged(const QString &id, bool engaged)
+{
+    setEngaged(id, engaged, IsoTime::now());
+}
+
+bool CardDeck::paused(const QString &id, const Live &live) const
+{
+    return m_hovered == id || live.engaged;
+}
+
+void CardDeck::update(const QString &id, double now, const std::function<void(Live &)> &change)
+{
+    const auto found = m_live.constFind(id);
+    if (found == m_live.constEnd())
+        return;
+    Live copy = *found;
+    if (change)
+        change(copy);
+    if (paused(id, copy)) {
+        if (!copy.pausedAt)
+            copy.pausedAt = now;
+    } else if (copy.pausedAt) {
+        copy.held += now - *copy.pausedAt;
+        copy.pausedAt.reset();
+    }
+    if (copy == *found)
+        return;
+    m_live.insert(id, copy);
+    emit liveChanged();
+}
+
+double CardDeck::age(const QString &id, double now) const
+{
+    const auto found = m_live.constFind(id);
+    if (found == m_live.constEnd())
+        return 0;
+    return found->pausedAt.value_or(now) - found->shownAt - found->held;
+}
+
+QList<PadNote> CardDeck::shown(double now)
+{
+    sync();
+    const QList<PadNote> notes = m_log ? m_log->notes() : QList<PadNote>();
+    QHash<QString, qsizetype> first;
+    for (qsizetype i = notes.size() - 1; i >= 0; --i)
+        first.insert(notes[i].id, i);
+
+    QList<PadNote> kept;
+    QList<PadNote> alerts;
+    QList<PadNote> fading;
+    const double lifetime = style().v().lifetimeLimit();
+    for (const QString &id : m_order) {
+        const auto found = first.constFind(id);
+        if (found == first.constEnd())
+            continue;
+        const PadNote &note = notes[*found];
+        if (note.alert)
+            alerts.append(note);
+        else if (isPinned(note))
+            kept.append(note);
+        else if (age(id, now) < lifetime)
+            fading.append(note);
+    }
+
+    const qsizetype limit = std::min<qsizetype>(style().v().shownLimit(), fading.size());
+    QList<PadNote> result = alerts + kept;
+    for (qsizetype i = fading.size() - 1; i >= fading.size() - limit; --i)
+        result.append(fading[i]);
+    return result;
+}
+
+std::optional<PadNote> CardDeck::newestFading(double now)
+{
+    for (const PadNote &note : shown(now)) {
+        if (!note.alert && !isPinned(note))
+            return note;
+    }
+    return std::nullopt;
+}
