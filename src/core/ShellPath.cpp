@@ -24,7 +24,12 @@ std::mutex pathLock;
 
 std::mutex askLock;
 std::optional<double> lastAsk;
-std::function<QStringList()> askOverride;
+// Function-local so that it is usable during other files' static initialisation.
+std::function<QStringList()> &askOverride()
+{
+    static std::function<QStringList()> ask;
+    return ask;
+}
 
 const QLatin1String marker("__MW__");
 
@@ -43,7 +48,7 @@ QStringList askLoginShell()
     std::function<QStringList()> ask;
     {
         std::lock_guard lock(askLock);
-        ask = askOverride;
+        ask = askOverride();
     }
     return ask ? ask() : ShellPath::loginShellPath();
 }
@@ -293,25 +298,25 @@ QStringList ShellPath::add(const QStringList &folders)
     const auto path = ProgramEnvironment::value("PATH");
     QStringList list = QFile::decodeName(path.value_or(QByteArrayLiteral("/usr/bin:/bin:/usr/sbin:/sbin")))
                            .split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    qsizetype appended = 0;
+    QByteArrayList appended;
     for (const QString &candidate : folders + knownDirs()) {
         if (list.contains(candidate))
             continue;
         if (!QFileInfo::exists(candidate))
             continue;
         list << candidate;
-        ++appended;
+        appended << QFile::encodeName(candidate);
     }
-    if (appended == 0 && path)
+    if (appended.isEmpty() && path)
         return list;
-    ProgramEnvironment::set("PATH", QFile::encodeName(list.join(QLatin1Char(':'))));
+    ProgramEnvironment::appendToPath(appended);
     if (readyFlag)
-        qCInfo(lcShellPath).noquote() << QStringLiteral("PATH gained %1 folders").arg(appended);
+        qCInfo(lcShellPath).noquote() << QStringLiteral("PATH gained %1 folders").arg(appended.size());
     return list;
 }
 
 void ShellPath::setLoginShellAskForTesting(std::function<QStringList()> ask)
 {
     std::lock_guard lock(askLock);
-    askOverride = std::move(ask);
+    askOverride() = std::move(ask);
 }

@@ -38,6 +38,29 @@ std::map<QByteArray, std::optional<QByteArray>> &environmentOverrides()
     return overrides;
 }
 
+// Folders the PATH merge appended; engaged once PATH was set by the merge.
+std::optional<QByteArrayList> &pathAdditions()
+{
+    static std::optional<QByteArrayList> additions;
+    return additions;
+}
+
+// Called under the environment lock with pathAdditions() engaged.
+QByteArray composedPath()
+{
+    const char *base = ::getenv("PATH");
+    QByteArrayList folders;
+    for (const QByteArray &folder : QByteArray(base ? base : "/usr/bin:/bin:/usr/sbin:/sbin").split(':')) {
+        if (!folder.isEmpty())
+            folders << folder;
+    }
+    for (const QByteArray &folder : *pathAdditions()) {
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders << folder;
+    }
+    return folders.join(':');
+}
+
 } // namespace
 
 std::optional<QByteArray> ProgramEnvironment::value(const QByteArray &name)
@@ -46,6 +69,8 @@ std::optional<QByteArray> ProgramEnvironment::value(const QByteArray &name)
     const auto &overrides = environmentOverrides();
     if (const auto it = overrides.find(name); it != overrides.end())
         return it->second;
+    if (name == "PATH" && pathAdditions())
+        return composedPath();
     if (const char *v = ::getenv(name.constData()))
         return QByteArray(v);
     return std::nullopt;
@@ -67,6 +92,35 @@ void ProgramEnvironment::reset(const QByteArray &name)
 {
     std::lock_guard lock(environmentLock());
     environmentOverrides().erase(name);
+    if (name == "PATH")
+        pathAdditions().reset();
+}
+
+void ProgramEnvironment::appendToPath(const QByteArrayList &folders)
+{
+    std::lock_guard lock(environmentLock());
+    auto &overrides = environmentOverrides();
+    if (const auto it = overrides.find("PATH"); it != overrides.end()) {
+        // A PATH the program set itself takes the folders directly.
+        QByteArrayList list;
+        for (const QByteArray &folder : it->second.value_or("/usr/bin:/bin:/usr/sbin:/sbin").split(':')) {
+            if (!folder.isEmpty() && !list.contains(folder))
+                list << folder;
+        }
+        for (const QByteArray &folder : folders) {
+            if (!folder.isEmpty() && !list.contains(folder))
+                list << folder;
+        }
+        it->second = list.join(':');
+        return;
+    }
+    auto &additions = pathAdditions();
+    if (!additions)
+        additions.emplace();
+    for (const QByteArray &folder : folders) {
+        if (!additions->contains(folder))
+            *additions << folder;
+    }
 }
 
 std::vector<QByteArray> ProgramEnvironment::snapshot()
@@ -79,10 +133,13 @@ std::vector<QByteArray> ProgramEnvironment::snapshot()
         const qsizetype eq = line.indexOf('=');
         if (eq <= 0)
             continue;
-        if (overrides.count(line.left(eq)))
+        const QByteArray name = line.left(eq);
+        if (overrides.count(name) || (name == "PATH" && pathAdditions()))
             continue;
         entries.push_back(line);
     }
+    if (pathAdditions() && !overrides.count("PATH"))
+        entries.push_back("PATH=" + composedPath());
     for (const auto &[name, value] : overrides) {
         if (value)
             entries.push_back(name + '=' + *value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +24,12 @@ namespace ProgramEnvironment {
 std::optional<QByteArray> value(const QByteArray &name);
 void set(const QByteArray &name, const QByteArray &value);
 void unset(const QByteArray &name);
-// Drops the program's own value, so the process environment shows through again.
+// Drops the program's own value (for PATH also the appended folders), so the process environment shows
+// through again.
 void reset(const QByteArray &name);
+// Folders that follow the process PATH (or "/usr/bin:/bin:/usr/sbin:/sbin" when it is unset) in PATH,
+// each once. Kept apart from the base so that the process PATH stays authoritative for what precedes them.
+void appendToPath(const QByteArrayList &folders);
 // "NAME=value" entries, taken under the lock.
 std::vector<QByteArray> snapshot();
 }
