@@ -86,7 +86,11 @@ void MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &va
     QJsonObject object;
     if (readObject(path, object) == FileState::unusable) {
         // What the user wrote is kept, not overwritten by a file holding one key.
-        const QString aside = path + QStringLiteral(".bad-") + QString::number(qint64(IsoTime::now()));
+        const QString base = path + QStringLiteral(".bad-") + QString::number(qint64(IsoTime::now()));
+        QString aside = base;
+        // rename() would replace an earlier copy kept aside in the same second.
+        for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+            aside = base + '-' + QString::number(n);
         if (!QFile::rename(path, aside)) {
             qCWarning(lcApp, "config.json cannot be read and cannot be moved aside; left unchanged");
             return;

@@ -117,13 +117,16 @@ TEST_F(ConfigTest, MalformedFileIsKeptAside)
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(home.read(aside.first()), "{\"project\": \"/srv/p\",");
 
-    // A top level that is not an object is kept aside too.
-    QFile::remove(home.mellowinHome() + "/" + aside.first());
+    // A top level that is not an object is kept aside too, beside the first copy.
     home.write("config.json", "[1,2]");
     MellowinConfig::set("model", QJsonValue("opus"));
-    const QStringList second = QDir(home.mellowinHome()).entryList({ "config.json.bad-*" }, QDir::Files);
-    ASSERT_EQ(second.size(), 1);
-    EXPECT_EQ(home.read(second.first()), "[1,2]");
+    const QStringList both = QDir(home.mellowinHome()).entryList({ "config.json.bad-*" }, QDir::Files);
+    ASSERT_EQ(both.size(), 2);
+    QStringList contents;
+    for (const QString &name : both)
+        contents << QString::fromUtf8(home.read(name));
+    EXPECT_TRUE(contents.contains("[1,2]"));
+    EXPECT_TRUE(contents.contains("{\"project\": \"/srv/p\","));
 }
 
 TEST_F(ConfigTest, ConcurrentWritersLoseNothing)
