@@ -9,7 +9,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +86,7 @@ std::optional<QString> MellowinHome::moveAside(
     if (::lstat(QFile::encodeName(aside).constData(), &st) == 0)
         aside = folder + '/' + name + '-' + QString::number(qint64(now));
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromStdString(std::generic_category().message(errno));
     return std::nullopt;
 }
 
@@ -106,11 +106,11 @@ std::optional<QString> MellowinHome::placeLink(const QString &linkPath, const QS
     const QByteArray temporary = native + ".new-" + QByteArray::number(qint64(::getpid()));
     ::unlink(temporary.constData());
     if (::symlink(to.constData(), temporary.constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromStdString(std::generic_category().message(errno));
     if (::rename(temporary.constData(), native.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        return QString::fromLocal8Bit(std::strerror(error));
+        return QString::fromStdString(std::generic_category().message(error));
     }
     return std::nullopt;
 }

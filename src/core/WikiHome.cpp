@@ -10,7 +10,6 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -32,7 +31,7 @@ bool lexists(const QString &path)
 
 QString errorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromStdString(std::generic_category().message(error));
 }
 
 // Removes a folder that isEmpty() judged empty: its ".DS_Store" entries and then the folder itself
@@ -198,7 +197,9 @@ std::optional<QString> WikiHome::linkUp(double now)
         }
     }
     QDir().mkpath(home);
-    if (::symlink(QFile::encodeName(target).constData(), nativeLink.constData()) != 0)
-        return QStringLiteral("wiki: couldn't link ") + wiki + QStringLiteral(": ") + errorText(errno);
+    if (::symlink(QFile::encodeName(target).constData(), nativeLink.constData()) != 0) {
+        const int error = errno;
+        return QStringLiteral("wiki: couldn't link ") + wiki + QStringLiteral(": ") + errorText(error);
+    }
     return QStringLiteral("wiki: ") + wiki + QStringLiteral(" → ") + target;
 }
