@@ -51,6 +51,23 @@ SpeechFollower::LineKind SpeechFollower::classify(const QByteArray &line)
     return LineKind::Other;
 }
 
+SpeechFollower::LineOutcome SpeechFollower::read(const QByteArray &line, double now)
+{
+    LineOutcome outcome;
+    switch (classify(line)) {
+    case LineKind::SharedContent:
+        outcome.app = SharedApp::fromLine(line);
+        break;
+    case LineKind::Transcription:
+        outcome.resetsDelay = true;
+        outcome.spoken = SpokenLine::fromLine(line, now);
+        break;
+    case LineKind::Other:
+        break;
+    }
+    return outcome;
+}
+
 // One followed call: a thread that keeps the call's capture stream open until stopped.
 class SpeechFollow : public std::enable_shared_from_this<SpeechFollow>
 {
@@ -168,19 +185,13 @@ private:
 
     void take(const QByteArray &line, double &delay)
     {
-        switch (SpeechFollower::classify(line)) {
-        case SpeechFollower::LineKind::SharedContent:
-            if (const auto app = SharedApp::fromLine(line))
-                m_shared(*app);
-            break;
-        case SpeechFollower::LineKind::Transcription:
+        const SpeechFollower::LineOutcome outcome = SpeechFollower::read(line, IsoTime::now());
+        if (outcome.resetsDelay)
             delay = 1.0;
-            if (const auto spoken = SpokenLine::fromLine(line, IsoTime::now()))
-                m_spoke(*spoken);
-            break;
-        case SpeechFollower::LineKind::Other:
-            break;
-        }
+        if (outcome.spoken)
+            m_spoke(*outcome.spoken);
+        if (outcome.app)
+            m_shared(*outcome.app);
     }
 
     const QString m_call;

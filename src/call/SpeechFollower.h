@@ -38,6 +38,16 @@ public:
     // By the quoted event name anywhere in the raw bytes; a shared-content change wins over a transcription.
     static LineKind classify(const QByteArray &line);
 
+    // What one stream line gives: a spoken line or a shared app, and whether it resets the reader's back-off
+    // (every transcription does, even one that is dropped).
+    struct LineOutcome
+    {
+        std::optional<SpokenLine> spoken;
+        std::optional<SharedApp> app;
+        bool resetsDelay = false;
+    };
+    static LineOutcome read(const QByteArray &line, double now);
+
     // The call ids followed right now, by env.
     QMap<QString, QString> followed() const;
 

@@ -66,3 +66,35 @@ TEST(SpokenLine, FromTranscriptionLine)
         EXPECT_EQ(SpokenLine::fromLine(c.line, now), c.spoken);
     }
 }
+
+TEST(SpeechFollower, WhatALineGives)
+{
+    const double now = 1765000000.0;
+    struct Case
+    {
+        const char *what;
+        QByteArray line;
+        bool spoken;
+        bool app;
+        bool resetsDelay;
+    };
+    const std::vector<Case> cases = {
+        { "transcription", R"({"type":"transcription_finished","id":1,"data":{"text":"Hi"}})", true, false, true },
+        { "empty transcription still resets the back-off",
+            R"({"type":"transcription_finished","id":1,"data":{"text":""}})", false, false, true },
+        { "shared app leaves the back-off alone",
+            R"({"type":"shared_content_changed","id":2,"time":"2026-12-16T11:00:00.250Z","data":{"app":{"id":"x"}}})",
+            false, true, false },
+        { "both markers: a shared-content change only",
+            R"({"type":"shared_content_changed","was":"transcription_finished","time":"2026-12-16T11:00:00.250Z","data":{"text":"Hi","app":{"id":"x"}}})",
+            false, true, false },
+        { "other event", R"({"type":"user_joined","data":{"text":"Hi"}})", false, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto outcome = SpeechFollower::read(c.line, now);
+        EXPECT_EQ(outcome.spoken.has_value(), c.spoken);
+        EXPECT_EQ(outcome.app.has_value(), c.app);
+        EXPECT_EQ(outcome.resetsDelay, c.resetsDelay);
+    }
+}
