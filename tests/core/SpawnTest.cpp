@@ -471,3 +471,45 @@ TEST(DisclaimedProcess, HundredSpawnsLeaveNoDescriptorBehind)
     EXPECT_EQ(openDescriptors().size(), before.size()) << openDescriptors().join(' ').toStdString() << "\n"
                                                        << before.join(' ').toStdString();
 }
+
+TEST(DisclaimedProcess, ChildrenStartedWhilePathGrowsGetAWholePath)
+{
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    ProgramEnvironment::reset("PATH");
+    std::atomic<bool> stop { false };
+    std::thread grower([&] {
+        for (int i = 0; !stop && i < 200; ++i) {
+            ProgramEnvironment::appendToPath({ "/grown/" + QByteArray::number(i) });
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<std::thread> starters;
+    std::atomic<int> bad { 0 };
+    for (int t = 0; t < 4; ++t) {
+        starters.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto out = Pipe::create();
+                auto process = shProcess(QStringLiteral("printf %s \"$PATH\""));
+                process->standardOutput = out;
+                if (process->run() != 0) {
+                    ++bad;
+                    continue;
+                }
+                const QByteArrayList folders = out->readToEnd().split(':');
+                process->waitUntilExit();
+                // Every child sees the base, then grown folders in order with none torn or skipped.
+                bool ok = folders.size() >= 2 && folders[0] == "/usr/bin" && folders[1] == "/bin";
+                for (qsizetype k = 2; ok && k < folders.size(); ++k)
+                    ok = folders[k] == "/grown/" + QByteArray::number(k - 2);
+                if (!ok)
+                    ++bad;
+            }
+        });
+    }
+    for (auto &starter : starters)
+        starter.join();
+    stop = true;
+    grower.join();
+    ProgramEnvironment::reset("PATH");
+    EXPECT_EQ(bad.load(), 0);
+}
