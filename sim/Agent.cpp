@@ -181,13 +181,14 @@ private:
 
     void listen(bool announce = true)
     {
+        // agent.json first, so whoever sees "listening" also finds a fresh listeningAt.
         m_listeningAt = nowSeconds();
+        writeAgent();
         if (announce) {
             phase(QStringLiteral("listening"));
             text(m_call.isEmpty() ? QStringLiteral("Listening; no call yet.")
                                   : QStringLiteral("Listening to the call."));
         }
-        writeAgent();
     }
 
     void say(const QString &type, const QJsonValue &content)

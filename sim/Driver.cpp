@@ -126,9 +126,8 @@ int hostDown()
     QJsonObject host = hostState();
     host.insert(QStringLiteral("up"), false);
     const QJsonObject pids = host.value(QStringLiteral("hostPids")).toObject();
+    // The socket file stays behind, as a quit host's does; the missing process is what tells.
     for (auto it = pids.begin(); it != pids.end(); ++it) {
-        if (const Variant *v = variant(it.key()))
-            QFile::remove(QString::fromLatin1(v->socket));
         const pid_t pid = pid_t(it.value().toInteger());
         if (pid > 1)
             ::kill(pid, SIGTERM);

@@ -58,6 +58,8 @@ struct Step
 
 } // namespace
 
+static int play(const QList<Step> &steps, const QString &name, double speed);
+
 int playScenario(const QStringList &rest)
 {
     const QString name = rest.value(0);
@@ -110,6 +112,25 @@ int playScenario(const QStringList &rest)
         steps.append(step);
     }
 
+    // While a scenario plays, its notes are the agent's: a running fake agent keeps its own scripted ones back.
+    auto setPlaying = [](bool on) {
+        locked([&] {
+            QJsonObject host = hostState();
+            if (on)
+                host.insert(QStringLiteral("playing"), true);
+            else
+                host.remove(QStringLiteral("playing"));
+            saveHost(host);
+        });
+    };
+    setPlaying(true);
+    const int code = play(steps, name, speed);
+    setPlaying(false);
+    return code;
+}
+
+static int play(const QList<Step> &steps, const QString &name, double speed)
+{
     const qint64 start = nowMs();
     for (const Step &step : steps) {
         const qint64 due = start + qint64(step.at * 1000 / speed);
