@@ -1,0 +1,506 @@
+#include "notebook/CardsOverlay.h"
+
+#include "core/IsoTime.h"
+#include "core/Theme.h"
+#include "notebook/CardDeck.h"
+#include "notebook/CardStyle.h"
+#include "notebook/CardSurface.h"
+#include "platform/InputShape.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVariantAnimation>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int animationMs = 450;
+
+CardStyle &styleOr(const QPointer<CardStyle> &style)
+{
+    return style ? *style : CardStyle::shared();
+}
+
+} // namespace
+
+// CardRegions
+
+double CardRegions::bottom() const
+{
+    double bottom = 0;
+    for (const QRectF &rect : rects)
+        bottom = std::max(bottom, rect.bottom());
+    return bottom;
+}
+
+std::optional<QString> CardRegions::hit(const QPointF &point) const
+{
+    for (auto it = rects.constBegin(); it != rects.constEnd(); ++it) {
+        if (it.value().contains(point))
+            return it.key();
+    }
+    return std::nullopt;
+}
+
+// CardSlot
+
+int CardSlot::cardHeight(int width) const
+{
+    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+}
+
+// PlaceholderCard
+
+PlaceholderCard::PlaceholderCard(QWidget *parent, CardStyle *style)
+    : CardSlot(parent)
+    , m_style(style ? style : &CardStyle::shared())
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QFont PlaceholderCard::titleFont() const
+{
+    const CardStyleValues v = styleOr(m_style).v().sanitized();
+    QFont font;
+    font.setPixelSize(int(std::lround(v.titleSize)));
+    font.setWeight(QFont::Weight(v.weight()));
+    return font;
+}
+
+void PlaceholderCard::present(const PadNote &note, double, bool)
+{
+    if (note.title == m_title && note.alert == m_alert)
+        return;
+    m_title = note.title;
+    m_alert = note.alert;
+    update();
+}
+
+QMargins PlaceholderCard::outset() const
+{
+    CardGlass glass;
+    glass.material = styleOr(m_style).v().material;
+    const QMarginsF m = glass.shadowMargins();
+    return { int(std::ceil(m.left())), int(std::ceil(m.top())), int(std::ceil(m.right())), int(std::ceil(m.bottom())) };
+}
+
+int PlaceholderCard::cardHeight(int width) const
+{
+    const CardStyleValues v = styleOr(m_style).v().sanitized();
+    const int padding = int(std::lround(v.padding));
+    const QFontMetrics metrics(titleFont());
+    const int textWidth = std::max(1, width - 2 * padding);
+    const int text = metrics.boundingRect(QRect(0, 0, textWidth, INT_MAX), Qt::TextWordWrap, m_title).height();
+    return text + 2 * padding;
+}
+
+void PlaceholderCard::paintEvent(QPaintEvent *)
+{
+    const CardStyleValues v = styleOr(m_style).v().sanitized();
+    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(outset()));
+    CardGlass glass;
+    glass.shape.addRoundedRect(card, v.cornerRadius, v.cornerRadius);
+    glass.dim = v.dim;
+    glass.tintStrength = v.tintStrength;
+    glass.material = v.material;
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    glass.paintBelow(p);
+    const int padding = int(std::lround(v.padding));
+    p.setFont(titleFont());
+    p.setPen(Theme::text);
+    p.drawText(card.toRect().marginsRemoved(QMargins(padding, padding, padding, padding)),
+        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_title);
+    glass.paintAbove(p);
+    if (m_alert) {
+        p.setPen(QPen(Qt::red, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(card.adjusted(1, 1, -1, -1), v.cornerRadius, v.cornerRadius);
+    }
+}
+
+// CardsView
+
+// A picture of a card while it slides in or fades out, so the card itself needs no opacity effect.
+class CardsView::Ghost : public QWidget
+{
+public:
+    Ghost(QWidget *parent, const QPixmap &picture, const QRect &target, bool arriving)
+        : QWidget(parent)
+        , m_picture(picture)
+        , m_target(target)
+        , m_arriving(arriving)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(parent->rect());
+        show();
+        raise();
+    }
+
+    void setProgress(double progress)
+    {
+        m_progress = progress;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double t = m_progress;
+        QRectF box = m_target;
+        if (m_arriving) {
+            // Slides in from the trailing edge, growing from 92 % about its trailing edge.
+            const double scale = 0.92 + 0.08 * t;
+            const QPointF anchor(box.right(), box.center().y());
+            box = QRectF(anchor.x() - box.width() * scale, anchor.y() - box.height() * scale / 2, box.width() * scale,
+                box.height() * scale);
+            box.translate((1 - t) * m_target.width(), 0);
+            p.setOpacity(t);
+        } else {
+            const double scale = 1 - 0.04 * t;
+            const QPointF centre = box.center();
+            box = QRectF(centre.x() - box.width() * scale / 2, centre.y() - box.height() * scale / 2,
+                box.width() * scale, box.height() * scale);
+            p.setOpacity(1 - t);
+        }
+        p.drawPixmap(box, m_picture, QRectF(m_picture.rect()));
+    }
+
+private:
+    QPixmap m_picture;
+    QRect m_target;
+    bool m_arriving;
+    double m_progress = 0;
+};
+
+CardsView::CardsView(CardDeck *deck, CardRegions *regions, QWidget *parent, CardStyle *style)
+    : QWidget(parent)
+    , m_deck(deck)
+    , m_regions(regions)
+    , m_style(style ? style : &CardStyle::shared())
+    , m_clock([] { return IsoTime::now(); })
+{
+    // The panel never becomes active; the cards' controls should still look active.
+    QPalette palette = this->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        palette.setBrush(QPalette::Inactive, r, palette.brush(QPalette::Active, r));
+    }
+    setPalette(palette);
+
+    if (deck)
+        connect(deck, &CardDeck::changed, this, &CardsView::refreshSoon);
+    connect(m_style, &CardStyle::vChanged, this, &CardsView::refreshSoon);
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, qOverload<>(&CardsView::refresh));
+    m_tick.start();
+}
+
+CardsView::~CardsView() = default;
+
+const CardStyle &CardsView::style() const
+{
+    return styleOr(m_style);
+}
+
+void CardsView::refreshSoon()
+{
+    // Several deck properties change in one step; draw once after all of them.
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void CardsView::refresh()
+{
+    refresh(m_clock());
+}
+
+void CardsView::refresh(double now)
+{
+    const QList<PadNote> notes = m_deck ? m_deck->shown(now) : QList<PadNote>();
+
+    m_key.reset();
+    if (!(m_recording && m_recording())) {
+        for (const PadNote &note : notes) {
+            if (!note.alert && !m_deck->isPinned(note)) {
+                m_key = note.id;
+                break;
+            }
+        }
+    }
+
+    QStringList ids;
+    for (const PadNote &note : notes)
+        ids.append(note.id);
+    for (const QString &id : std::as_const(m_ids)) {
+        if (ids.contains(id))
+            continue;
+        CardSlot *card = m_cards.take(id);
+        if (QVariantAnimation *move = m_moves.take(id))
+            move->deleteLater();
+        if (m_animated && isVisible())
+            animateOut(card);
+        delete card;
+    }
+
+    QList<CardSlot *> fresh;
+    for (const PadNote &note : notes) {
+        CardSlot *card = m_cards.value(note.id);
+        if (!card) {
+            card = m_factory ? m_factory(note, this) : nullptr;
+            if (!card)
+                card = new PlaceholderCard(this, m_style);
+            card->setParent(this);
+            card->hide();
+            m_cards.insert(note.id, card);
+            fresh.append(card);
+        }
+        card->present(note, now, m_key == note.id);
+    }
+    m_ids = ids;
+    layoutCards();
+    for (CardSlot *card : std::as_const(fresh)) {
+        if (m_animated && isVisible())
+            animateIn(card);
+        else
+            card->show();
+    }
+}
+
+void CardsView::layoutCards()
+{
+    const CardStyleValues v = style().v().sanitized();
+    const int cardWidth = int(std::lround(v.width));
+    const int gap = int(std::lround(v.gap));
+    const int left = width() - padSide - cardWidth;
+    int y = padTop;
+    QHash<QString, QRectF> rects;
+    for (const QString &id : std::as_const(m_ids)) {
+        CardSlot *card = m_cards.value(id);
+        const int height = card->cardHeight(cardWidth);
+        const QRect frame(left, y, cardWidth, height);
+        rects.insert(id, frame);
+        y += height + gap;
+
+        const QRect target = frame.marginsAdded(card->outset());
+        QVariantAnimation *running = m_moves.value(id);
+        const QRect heading = running ? running->endValue().toRect() : card->geometry();
+        if (heading == target)
+            continue;
+        if (running) {
+            m_moves.remove(id);
+            running->stop();
+            running->deleteLater();
+        }
+        if (!m_animated || !card->isVisible() || !isVisible()) {
+            card->setGeometry(target);
+            continue;
+        }
+        auto *move = new QVariantAnimation(this);
+        move->setStartValue(card->geometry());
+        move->setEndValue(target);
+        move->setDuration(animationMs);
+        move->setEasingCurve(QEasingCurve::OutCubic);
+        QPointer<CardSlot> guard(card);
+        connect(move, &QVariantAnimation::valueChanged, this, [guard](const QVariant &value) {
+            if (guard)
+                guard->setGeometry(value.toRect());
+        });
+        connect(move, &QVariantAnimation::finished, this, [this, id, move] {
+            if (m_moves.value(id) == move)
+                m_moves.remove(id);
+            move->deleteLater();
+        });
+        m_moves.insert(id, move);
+        move->start();
+    }
+    if (m_regions && m_regions->rects != rects) {
+        m_regions->rects = rects;
+        emit regionsChanged();
+    }
+}
+
+void CardsView::animateIn(CardSlot *card)
+{
+    auto *ghost = new Ghost(this, card->grab(), card->geometry(), true);
+    auto *fade = new QVariantAnimation(ghost);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(animationMs);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    QPointer<CardSlot> guard(card);
+    connect(fade, &QVariantAnimation::valueChanged, ghost,
+        [ghost](const QVariant &v) { ghost->setProgress(v.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, ghost, [ghost, guard] {
+        if (guard)
+            guard->show();
+        ghost->deleteLater();
+    });
+    fade->start();
+}
+
+void CardsView::animateOut(CardSlot *card)
+{
+    auto *ghost = new Ghost(this, card->grab(), card->geometry(), false);
+    auto *fade = new QVariantAnimation(ghost);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(animationMs);
+    connect(fade, &QVariantAnimation::valueChanged, ghost,
+        [ghost](const QVariant &v) { ghost->setProgress(v.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, ghost, &QObject::deleteLater);
+    fade->start();
+}
+
+void CardsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutCards();
+}
+
+// CardPanel
+
+CardPanel::CardPanel(QWidget *content)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    , m_content(content)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    content->setParent(this);
+    content->setGeometry(rect());
+}
+
+void CardPanel::allowFocus(bool allow)
+{
+    if (m_focusAllowed == allow)
+        return;
+    m_focusAllowed = allow;
+    // Through the window handle: changing the widget's flags would recreate and hide the window.
+    if (QWindow *window = windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, !allow);
+    if (allow)
+        activateWindow();
+}
+
+void CardPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
+}
+
+// CardsOverlay
+
+CardsOverlay::CardsOverlay(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(followIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&CardsOverlay::follow));
+}
+
+CardsOverlay::~CardsOverlay() = default;
+
+QRect CardsOverlay::frame(const QRect &visible, double bottom, double cardWidth)
+{
+    const int width = int(std::ceil(cardWidth)) + 40;
+    double height = bottom > 0 ? bottom + 24 : 1;
+    height = std::max(1.0, std::min(height, double(visible.height() - 8)));
+    return { visible.x() + visible.width() - width, visible.y(), width, int(std::ceil(height)) };
+}
+
+void CardsOverlay::start(CardDeck *deck, CardStyle *style)
+{
+    if (m_panel)
+        return;
+    m_deck = deck;
+    m_style = style ? style : &CardStyle::shared();
+    auto *view = new CardsView(deck, &m_regions, nullptr, m_style);
+    view->setRecording(m_recording);
+    view->setCardFactory(m_factory);
+    m_view = view;
+    m_panel = std::make_unique<CardPanel>(view);
+    connect(view, &CardsView::regionsChanged, this, [this] {
+        position();
+        applyInputShape();
+    });
+    position();
+    // The native window exists before it is mapped, so it never catches a click outside the cards.
+    m_panel->winId();
+    applyInputShape();
+    m_panel->show();
+    m_panel->raise();
+    view->refresh();
+    m_timer.start();
+}
+
+void CardsOverlay::position()
+{
+    if (!m_panel)
+        return;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (screens.isEmpty())
+            return;
+        screen = screens.first();
+    }
+    const QRect target = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().sanitized().width);
+    if (m_panel->geometry() != target)
+        m_panel->setGeometry(target);
+}
+
+void CardsOverlay::applyInputShape()
+{
+    if (!m_panel || !InputShape::available())
+        return;
+    QList<QRect> rects;
+    for (const QRectF &rect : std::as_const(m_regions.rects))
+        rects.append(rect.toAlignedRect());
+    std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.y() < b.y(); });
+    if (m_shape == rects)
+        return;
+    if (InputShape::set(m_panel->windowHandle(), rects))
+        m_shape = rects;
+}
+
+void CardsOverlay::follow()
+{
+    follow(QCursor::pos(), IsoTime::now());
+}
+
+void CardsOverlay::follow(const QPoint &pointer, double now)
+{
+    if (!m_panel || !m_deck)
+        return;
+    position();
+    const QPointF local = QPointF(pointer) - QPointF(m_panel->geometry().topLeft());
+    const std::optional<QString> hit = m_regions.hit(local);
+    if (!InputShape::available()) {
+        // Without input shapes the whole panel switches between taking clicks and letting them through.
+        const bool passThrough = !hit;
+        if (passThrough != m_passThrough && m_panel->windowHandle()) {
+            m_passThrough = passThrough;
+            m_panel->windowHandle()->setFlag(Qt::WindowTransparentForInput, passThrough);
+        }
+    }
+    m_deck->setHovered(hit, now);
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "notebook/PadNote.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CardDeck;
+class CardStyle;
+class QVariantAnimation;
+
+// The frames of the cards on screen by note id, in the cards view's coordinates (origin at the top left
+// of the panel's content, y downwards). Written by the cards view, read by the overlay's follow step.
+struct CardRegions
+{
+    QHash<QString, QRectF> rects;
+
+    // The largest bottom edge of all frames; 0 without frames.
+    double bottom() const;
+    // The card under a point; none in the gaps between cards or beside them.
+    std::optional<QString> hit(const QPointF &point) const;
+};
+
+// The widget one card lives in. The overlay asks a factory for one per note and presents it with the
+// note again on every redraw; the widget decides what actually needs repainting.
+class CardSlot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    virtual void present(const PadNote &note, double now, bool isKeyTarget) = 0;
+    // Room around the card's frame that the widget paints into (its shadow); not part of the card's region.
+    virtual QMargins outset() const { return {}; }
+    // Height of the card's frame at this width.
+    virtual int cardHeight(int width) const;
+};
+
+using CardFactory = std::function<CardSlot *(const PadNote &note, QWidget *parent)>;
+
+// Stands in for the full card view: the note's title on the card surface.
+class PlaceholderCard : public CardSlot
+{
+    Q_OBJECT
+
+public:
+    explicit PlaceholderCard(QWidget *parent = nullptr, CardStyle *style = nullptr);
+
+    void present(const PadNote &note, double now, bool isKeyTarget) override;
+    QMargins outset() const override;
+    int cardHeight(int width) const override;
+    const QString &title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont titleFont() const;
+
+    QPointer<CardStyle> m_style;
+    QString m_title;
+    bool m_alert = false;
+};
+
+// The stack of cards, newest fading card below the kept ones, hanging from the top right. Redrawn every
+// second and at once when the deck, the notebook or the style change.
+class CardsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int padTop = 14;
+    static constexpr int padSide = 16;
+
+    CardsView(CardDeck *deck, CardRegions *regions, QWidget *parent = nullptr, CardStyle *style = nullptr);
+    ~CardsView() override;
+
+    // Whether a private question is being recorded; then no card is the key card.
+    void setRecording(std::function<bool()> recording) { m_recording = std::move(recording); }
+    // Builds the widget of one card; without one, a placeholder showing the title.
+    void setCardFactory(CardFactory factory) { m_factory = std::move(factory); }
+    // Insert, remove and move animations; off for tests and screenshots.
+    void setAnimated(bool animated) { m_animated = animated; }
+    // The clock the redraws use (seconds since 1970).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+
+    // Draws the deck's cards at `now`.
+    void refresh(double now);
+    // Draws at the clock's time.
+    void refresh();
+
+    QStringList cardIds() const { return m_ids; }
+    CardSlot *card(const QString &id) const { return m_cards.value(id); }
+    const std::optional<QString> &keyCard() const { return m_key; }
+
+signals:
+    // The card frames in the regions changed.
+    void regionsChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Ghost;
+
+    void refreshSoon();
+    void layoutCards();
+    void animateIn(CardSlot *card);
+    void animateOut(CardSlot *card);
+    const CardStyle &style() const;
+
+    QPointer<CardDeck> m_deck;
+    CardRegions *m_regions;
+    QPointer<CardStyle> m_style;
+    std::function<bool()> m_recording;
+    CardFactory m_factory;
+    std::function<double()> m_clock;
+    bool m_animated = true;
+    bool m_refreshQueued = false;
+    QTimer m_tick;
+    QStringList m_ids;
+    QHash<QString, CardSlot *> m_cards;
+    QHash<QString, QVariantAnimation *> m_moves;
+    std::optional<QString> m_key;
+};
+
+// The borderless, translucent top-level window the cards float in. It never takes focus unless a card
+// asks for it while its text field is typed in.
+class CardPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CardPanel(QWidget *content);
+
+    void allowFocus(bool allow);
+    bool focusAllowed() const { return m_focusAllowed; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_content;
+    bool m_focusAllowed = false;
+};
+
+// The click-through card panel at the top right of the primary screen: follows the pointer every 0.05 s,
+// takes clicks only over a card and tells the deck which card is hovered.
+class CardsOverlay : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int followIntervalMs = 50;
+
+    explicit CardsOverlay(QObject *parent = nullptr);
+    ~CardsOverlay() override;
+
+    // Both take effect at start().
+    void setRecording(std::function<bool()> recording) { m_recording = std::move(recording); }
+    void setCardFactory(CardFactory factory) { m_factory = std::move(factory); }
+
+    // Builds, places and shows the panel and starts following the pointer. Called once.
+    void start(CardDeck *deck, CardStyle *style = nullptr);
+
+    CardRegions &regions() { return m_regions; }
+    CardPanel *panel() const { return m_panel.get(); }
+    CardsView *view() const { return m_view; }
+    bool isFollowing() const { return m_timer.isActive(); }
+
+    // The panel's frame for a screen's available area, the cards' bottom edge and the card width.
+    static QRect frame(const QRect &visible, double bottom, double cardWidth);
+
+    // One follow step with the pointer at `pointer` (global coordinates) at `now`.
+    void follow(const QPoint &pointer, double now);
+
+private:
+    void position();
+    void follow();
+    void applyInputShape();
+
+    std::unique_ptr<CardPanel> m_panel;
+    QPointer<CardsView> m_view;
+    QTimer m_timer;
+    CardRegions m_regions;
+    QPointer<CardDeck> m_deck;
+    QPointer<CardStyle> m_style;
+    std::function<bool()> m_recording;
+    CardFactory m_factory;
+    std::optional<QList<QRect>> m_shape;
+    bool m_passThrough = false;
+};

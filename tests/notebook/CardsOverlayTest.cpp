@@ -1,0 +1,305 @@
+#include "notebook/CardsOverlay.h"
+
+#include "notebook/CardDeck.h"
+#include "notebook/CardStyle.h"
+#include "notebook/NotebookLog.h"
+
+#include "TempHome.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(CardsOverlayFrame, FollowsTheCardsAndTheScreen)
+{
+    const QRect visible(0, 30, 1920, 1050);
+    const struct
+    {
+        const char *name;
+        double bottom;
+        double width;
+        QRect frame;
+    } cases[] = {
+        { "no cards", 0, 400, QRect(1920 - 440, 30, 440, 1) },
+        { "a card ending at 200", 200, 400, QRect(1920 - 440, 30, 440, 224) },
+        { "fractional bottom rounds up", 200.5, 400, QRect(1920 - 440, 30, 440, 225) },
+        { "wider cards", 200, 500, QRect(1920 - 540, 30, 540, 224) },
+        { "cut at the visible height less 8", 5000, 400, QRect(1920 - 440, 30, 440, 1042) },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CardsOverlay::frame(visible, c.bottom, c.width), c.frame) << c.name;
+    EXPECT_EQ(CardsOverlay::frame(QRect(100, 0, 800, 4), 50, 400).height(), 1) << "never below 1";
+    EXPECT_EQ(CardsOverlay::frame(QRect(1920, 0, 1280, 800), 0, 400).right(), 1920 + 1280 - 1)
+        << "right edge on a second screen's right edge";
+}
+
+TEST(CardRegions, HitsOnlyInsideCards)
+{
+    CardRegions regions;
+    EXPECT_EQ(regions.bottom(), 0);
+    EXPECT_FALSE(regions.hit({ 10, 10 }));
+    regions.rects = { { "a", QRectF(24, 14, 400, 100) }, { "b", QRectF(24, 126, 400, 80) } };
+    EXPECT_EQ(regions.bottom(), 206);
+    EXPECT_EQ(regions.hit({ 30, 20 }), QStringLiteral("a"));
+    EXPECT_EQ(regions.hit({ 400, 200 }), QStringLiteral("b"));
+    EXPECT_FALSE(regions.hit({ 100, 120 })) << "in the gap";
+    EXPECT_FALSE(regions.hit({ 10, 50 })) << "beside";
+    EXPECT_FALSE(regions.hit({ 100, 5 })) << "above";
+}
+
+// A card whose height is fixed and which records how it was presented.
+class FixedCard : public CardSlot
+{
+public:
+    FixedCard(int height, QWidget *parent)
+        : CardSlot(parent)
+        , m_height(height)
+    { }
+    void present(const PadNote &note, double now, bool isKeyTarget) override
+    {
+        title = note.title;
+        lastNow = now;
+        key = isKeyTarget;
+        ++presents;
+    }
+    int cardHeight(int) const override { return m_height; }
+
+    QString title;
+    double lastNow = 0;
+    bool key = false;
+    int presents = 0;
+
+private:
+    int m_height;
+};
+
+class CardsOverlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home.write(QStringLiteral("calls/call-a/notebook.jsonl"), {});
+        home.write(QStringLiteral("calls/current"), "call-a\n");
+        log = std::make_unique<NotebookLog>(home.mellowinHome());
+        log->poll();
+        deck = std::make_unique<CardDeck>(log.get(), nullptr, &style);
+    }
+
+    void arrive(const QString &id, double now, bool pinned = false)
+    {
+        QJsonObject record { { "type", "note" }, { "id", id }, { "title", "Title " + id } };
+        if (pinned)
+            record.insert("running", true);
+        ASSERT_TRUE(log->append(record, 1000));
+        deck->arrived(*log->note(id), now);
+    }
+
+    std::unique_ptr<CardsView> fixedView(QSize size)
+    {
+        auto view = std::make_unique<CardsView>(deck.get(), &regions, nullptr, &style);
+        view->setAnimated(false);
+        view->setClock([this] { return clock; });
+        view->setCardFactory(
+            [](const PadNote &note, QWidget *parent) { return new FixedCard(note.id == "b" ? 80 : 100, parent); });
+        view->resize(size);
+        return view;
+    }
+
+    TempHome home;
+    CardStyle style { home.mellowinHome() + QStringLiteral("/card-style.json") };
+    std::unique_ptr<NotebookLog> log;
+    std::unique_ptr<CardDeck> deck;
+    CardRegions regions;
+    double clock = 10;
+};
+
+TEST_F(CardsOverlayTest, StackHangsFromTheTopRight)
+{
+    arrive("a", 0, true);
+    arrive("b", 1);
+    arrive("c", 2);
+    auto view = fixedView({ 440, 800 });
+    view->refresh(3);
+    // Pinned card first, then the fading ones newest first.
+    EXPECT_EQ(view->cardIds(), (QStringList { "a", "c", "b" }));
+    EXPECT_EQ(regions.rects.value("a"), QRectF(24, 14, 400, 100));
+    EXPECT_EQ(regions.rects.value("c"), QRectF(24, 126, 400, 100));
+    EXPECT_EQ(regions.rects.value("b"), QRectF(24, 238, 400, 80));
+    EXPECT_EQ(view->card("c")->geometry(), QRect(24, 126, 400, 100));
+    EXPECT_EQ(view->keyCard(), QStringLiteral("c"));
+    auto *c = static_cast<FixedCard *>(view->card("c"));
+    EXPECT_TRUE(c->key);
+    EXPECT_EQ(c->lastNow, 3);
+    EXPECT_FALSE(static_cast<FixedCard *>(view->card("a"))->key);
+}
+
+TEST_F(CardsOverlayTest, StyleWidthAndGapMoveTheCards)
+{
+    arrive("a", 0);
+    arrive("b", 1);
+    auto view = fixedView({ 540, 800 });
+    CardStyleValues v;
+    v.width = 500;
+    v.gap = 20;
+    style.setV(v);
+    view->refresh(2);
+    EXPECT_EQ(regions.rects.value("b"), QRectF(24, 14, 500, 80));
+    EXPECT_EQ(regions.rects.value("a"), QRectF(24, 114, 500, 100));
+}
+
+TEST_F(CardsOverlayTest, NoKeyCardWhileRecording)
+{
+    arrive("a", 0);
+    bool recording = true;
+    auto view = fixedView({ 440, 800 });
+    view->setRecording([&] { return recording; });
+    view->refresh(1);
+    EXPECT_FALSE(view->keyCard());
+    EXPECT_FALSE(static_cast<FixedCard *>(view->card("a"))->key);
+    recording = false;
+    view->refresh(2);
+    EXPECT_EQ(view->keyCard(), QStringLiteral("a"));
+}
+
+TEST_F(CardsOverlayTest, ClosedAndExpiredCardsLeave)
+{
+    arrive("a", 0);
+    arrive("b", 5);
+    auto view = fixedView({ 440, 800 });
+    view->refresh(6);
+    QPointer<CardSlot> a = view->card("a");
+    deck->close("b");
+    view->refresh(7);
+    EXPECT_EQ(view->cardIds(), QStringList { "a" });
+    EXPECT_EQ(regions.rects.keys(), QStringList { "a" });
+    EXPECT_EQ(regions.rects.value("a").top(), 14) << "moves up into the free place";
+    view->refresh(30);
+    EXPECT_TRUE(view->cardIds().isEmpty());
+    EXPECT_TRUE(regions.rects.isEmpty());
+    EXPECT_TRUE(a.isNull()) << "the widget and its state are dropped";
+}
+
+TEST_F(CardsOverlayTest, SteadyRedrawChangesNothing)
+{
+    arrive("a", 0);
+    arrive("b", 1);
+    auto view = fixedView({ 440, 800 });
+    view->refresh(2);
+    int regionChanges = 0;
+    QObject::connect(view.get(), &CardsView::regionsChanged, [&] { ++regionChanges; });
+    const QRect before = view->card("a")->geometry();
+    CardSlot *slot = view->card("a");
+    view->refresh(3);
+    view->refresh(4);
+    EXPECT_EQ(regionChanges, 0);
+    EXPECT_EQ(view->card("a"), slot) << "the same card widget is kept";
+    EXPECT_EQ(view->card("a")->geometry(), before);
+}
+
+TEST_F(CardsOverlayTest, DeckChangesRedrawSoon)
+{
+    auto view = fixedView({ 440, 800 });
+    view->refresh(1);
+    arrive("a", 9);
+    EXPECT_TRUE(view->cardIds().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->cardIds(), QStringList { "a" }) << "drawn at the view's clock";
+}
+
+TEST_F(CardsOverlayTest, PlaceholderShowsTheTitle)
+{
+    arrive("a", 0);
+    auto view = std::make_unique<CardsView>(deck.get(), &regions, nullptr, &style);
+    view->setAnimated(false);
+    view->resize(440, 400);
+    view->refresh(1);
+    auto *card = qobject_cast<PlaceholderCard *>(view->card("a"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title(), QStringLiteral("Title a"));
+    EXPECT_GE(regions.rects.value("a").height(), 2 * 18);
+}
+
+TEST_F(CardsOverlayTest, PanelRenderWithThreeCards)
+{
+    arrive("a", 0);
+    arrive("b", 1);
+    arrive("c", 2);
+    CardsOverlay overlay;
+    overlay.start(deck.get(), &style);
+    ASSERT_TRUE(overlay.panel());
+    overlay.view()->setAnimated(false);
+    overlay.view()->setClock([] { return 3.0; });
+    overlay.view()->refresh();
+    overlay.follow(QPoint(-1, -1), 3);
+
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = overlay.panel()->geometry();
+    EXPECT_EQ(overlay.regions().rects.size(), 3);
+    EXPECT_EQ(frame.width(), 440);
+    EXPECT_EQ(frame.right(), visible.right());
+    EXPECT_EQ(frame.top(), visible.top());
+    EXPECT_EQ(frame.height(), std::min<int>(std::ceil(overlay.regions().bottom()) + 24, visible.height() - 8));
+    EXPECT_TRUE(overlay.panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(overlay.isFollowing());
+
+    const QImage image = overlay.panel()->grab().toImage();
+    EXPECT_EQ(image.size(), frame.size() * image.devicePixelRatio());
+    const int w = image.width() - 1;
+    const int h = image.height() - 1;
+    for (const QPoint corner : { QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h) })
+        EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    const QRectF first = overlay.regions().rects.value("c");
+    EXPECT_GT(qAlpha(image.pixel(first.center().toPoint())), 0) << "the card itself is drawn";
+}
+
+TEST_F(CardsOverlayTest, FollowHoversOnlyOverCards)
+{
+    arrive("a", 0);
+    arrive("b", 1);
+    CardsOverlay overlay;
+    overlay.setCardFactory([](const PadNote &, QWidget *parent) { return new FixedCard(100, parent); });
+    overlay.start(deck.get(), &style);
+    overlay.view()->setAnimated(false);
+    overlay.view()->refresh(2);
+    const QPoint origin = overlay.panel()->geometry().topLeft();
+    const QRectF b = overlay.regions().rects.value("b");
+    const QRectF a = overlay.regions().rects.value("a");
+    ASSERT_EQ(a.top(), b.bottom() + 12);
+
+    overlay.follow(origin + b.center().toPoint(), 3);
+    EXPECT_EQ(deck->hovered(), QStringLiteral("b"));
+    EXPECT_TRUE(deck->live().value("b").pausedAt);
+
+    overlay.follow(origin + QPoint(200, int(b.bottom()) + 6), 4);
+    EXPECT_FALSE(deck->hovered()) << "the gap between cards";
+    EXPECT_EQ(deck->age("b", 4), 2) << "arrived at 1, paused from 3 to 4";
+
+    overlay.follow(origin + QPoint(5, int(a.center().y())), 5);
+    EXPECT_FALSE(deck->hovered()) << "beside the cards";
+
+    deck.reset();
+    overlay.follow(origin + b.center().toPoint(), 6); // the deck is gone: nothing happens
+}
+
+TEST_F(CardsOverlayTest, PanelFocusOnlyWhenAsked)
+{
+    CardsOverlay overlay;
+    overlay.start(deck.get(), &style);
+    CardPanel *panel = overlay.panel();
+    ASSERT_TRUE(panel->windowHandle());
+    EXPECT_TRUE(panel->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    panel->allowFocus(true);
+    EXPECT_FALSE(panel->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    panel->allowFocus(false);
+    EXPECT_TRUE(panel->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+} // namespace
