@@ -12,6 +12,7 @@
 #include "core/QuarnHost.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
+#include "core/WarmAgent.h"
 #include "core/WikiHome.h"
 #include "notebook/CardDeck.h"
 
@@ -78,6 +79,7 @@ AppDelegate::AppDelegate(QObject *parent)
     qputenv("MELLOWIN_HOME", MellowinHome::root().toUtf8());
     if (const auto message = WikiHome::linkUp())
         Log::plain(*message);
+    WarmAgentRestart::install();
     m_model = new PreviewModel(live(), this);
 }
 

@@ -9,6 +9,7 @@
 #include "call/SpeechFollower.h"
 #include "core/AgentWatch.h"
 #include "core/IsoTime.h"
+#include "core/Log.h"
 #include "core/MellowinHome.h"
 #include "core/QuarnCLI.h"
 #include "core/WarmAgent.h"
@@ -62,8 +63,10 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
 
     m_notebookLog->onArrival = [this](const std::optional<PadNote> &note) {
         // In live mode a note that arrives while no call is on never becomes a card.
-        if (note && (!live || !m_calls.isEmpty()))
+        if (note && (!live || !m_calls.isEmpty())) {
+            qCDebug(lcApp) << "card arrived" << note->id;
             m_cards->arrived(*note, IsoTime::now());
+        }
     };
 
     const QPointer<PreviewModel> self(this);
@@ -177,6 +180,7 @@ void PreviewModel::setCalls(const Calls &calls)
 {
     const Calls previous = m_calls;
     m_calls = calls;
+    qCDebug(lcApp) << "calls" << calls;
     if (previous != calls)
         emit callsChanged();
     handOver(previous);
@@ -202,6 +206,7 @@ void PreviewModel::handOver(const Calls &previous)
         m_cards->setLive({});
         m_cards->setOrder({});
         m_cards->setHovered(std::nullopt);
+        qCDebug(lcApp) << "live cards cleared";
         emit lastCallEnded();
     }
 }
