@@ -83,6 +83,9 @@ void startHostProcess(const QString &env)
     const Variant *v = variant(env);
     if (!v)
         return;
+    const qint64 running = hostState().value(QStringLiteral("hostPids")).toObject().value(env).toInteger();
+    if (running > 1 && ::kill(pid_t(running), 0) == 0)
+        return;
     const QByteArray hostFile = QFile::encodeName(statePath(QStringLiteral("host.json")));
     const QByteArray dir = QFile::encodeName(stateDir());
     const pid_t pid = ::fork();
@@ -98,7 +101,8 @@ void startHostProcess(const QString &env)
     }
     detachChild();
     ::prctl(PR_SET_NAME, v->process, 0, 0, 0);
-    for (;;) {
+    // Also gives up after a few hours, so a demo's leftover host does not linger for ever.
+    for (int ticks = 0; ticks < 6 * 3600 * 10 / 3; ++ticks) {
         ::usleep(300 * 1000);
         if (::access(dir.constData(), F_OK) != 0)
             ::_exit(0);
@@ -106,6 +110,7 @@ void startHostProcess(const QString &env)
         if (host && !host->value(QStringLiteral("up")).toBool(true))
             ::_exit(0);
     }
+    ::_exit(0);
 }
 
 void hostUp(const QString &env)
