@@ -445,6 +445,8 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     position();
     // The native window exists before it is mapped, so it never catches a click outside the cards.
     m_panel->winId();
+    if (InputShape::available())
+        m_shape = std::make_unique<InputShapeKeeper>(m_panel->windowHandle());
     applyInputShape();
     m_panel->show();
     m_panel->raise();
@@ -470,16 +472,13 @@ void CardsOverlay::position()
 
 void CardsOverlay::applyInputShape()
 {
-    if (!m_panel || !InputShape::available())
+    if (!m_shape)
         return;
     QList<QRect> rects;
     for (const QRectF &rect : std::as_const(m_regions.rects))
         rects.append(rect.toAlignedRect());
     std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.y() < b.y(); });
-    if (m_shape == rects)
-        return;
-    if (InputShape::set(m_panel->windowHandle(), rects))
-        m_shape = rects;
+    m_shape->set(rects);
 }
 
 void CardsOverlay::follow()

@@ -17,6 +17,7 @@
 
 class CardDeck;
 class CardStyle;
+class InputShapeKeeper;
 class QVariantAnimation;
 
 // The frames of the cards on screen by note id, in the cards view's coordinates (origin at the top left
@@ -198,6 +199,6 @@ private:
     QPointer<CardStyle> m_style;
     std::function<bool()> m_recording;
     CardFactory m_factory;
-    std::optional<QList<QRect>> m_shape;
+    std::unique_ptr<InputShapeKeeper> m_shape;
     bool m_passThrough = false;
 };
