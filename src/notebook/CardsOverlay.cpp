@@ -259,7 +259,9 @@ void CardsView::refresh(double now)
             move->deleteLater();
         if (m_animated && isVisible())
             animateOut(card);
-        delete card;
+        // Later, not now: the redraw may run while one of the card's own controls is handling a click.
+        card->hide();
+        card->deleteLater();
     }
 
     QList<CardSlot *> fresh;

@@ -3,6 +3,7 @@
 #include "notebook/CardDeck.h"
 #include "notebook/CardStyle.h"
 #include "notebook/NotebookLog.h"
+#include "platform/InputShape.h"
 
 #include "TempHome.h"
 
@@ -53,6 +54,15 @@ TEST(CardRegions, HitsOnlyInsideCards)
     EXPECT_FALSE(regions.hit({ 100, 120 })) << "in the gap";
     EXPECT_FALSE(regions.hit({ 10, 50 })) << "beside";
     EXPECT_FALSE(regions.hit({ 100, 5 })) << "above";
+}
+
+TEST(InputShape, DeviceRectsRoundOutwardsAndOffscreenSkips)
+{
+    EXPECT_EQ(InputShape::toDevice({ QRect(24, 14, 400, 75) }, 1.5), QList<QRect> { QRect(36, 21, 600, 113) });
+    EXPECT_EQ(InputShape::toDevice({ QRect(3, 3, 3, 3) }, 1), QList<QRect> { QRect(3, 3, 3, 3) });
+    EXPECT_FALSE(InputShape::available()) << "no X11 on the offscreen platform";
+    QWindow window;
+    EXPECT_FALSE(InputShape::set(&window, { QRect(0, 0, 10, 10) }));
 }
 
 // A card whose height is fixed and which records how it was presented.
@@ -184,6 +194,7 @@ TEST_F(CardsOverlayTest, ClosedAndExpiredCardsLeave)
     view->refresh(30);
     EXPECT_TRUE(view->cardIds().isEmpty());
     EXPECT_TRUE(regions.rects.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(a.isNull()) << "the widget and its state are dropped";
 }
 
