@@ -1,0 +1,374 @@
+#include "call/Transcript.h"
+
+#include "call/TranscriptView.h"
+#include "core/IsoTime.h"
+#include "core/Scripts.h"
+#include "core/Spawn.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+std::optional<qint64> integerFrom(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return variant.toLongLong();
+    // Integers beyond 2^53 are not exact as doubles; smaller integral values are fine.
+    const double number = value.toDouble();
+    if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) <= 9007199254740992.0)
+        return qint64(number);
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- CallTranscript ----
+
+CallTranscript::CallTranscript(QObject *parent)
+    : QObject(parent)
+    , m_runner(scriptRunner(Scripts::bin() + QStringLiteral("/mellowin-transcript")))
+{ }
+
+CallTranscript::~CallTranscript() = default;
+
+CallTranscript::Runner CallTranscript::scriptRunner(const QString &script)
+{
+    return
+        [script](const QStringList &arguments, std::function<void(const QByteArray &)> done) -> std::optional<QString> {
+            const QFileInfo info(script);
+            if (!info.isFile() || !info.isExecutable())
+                return QStringLiteral("mellowin-transcript not found");
+            auto out = Pipe::create();
+            if (!out->isValid())
+                return QStringLiteral("Couldn't read the transcript: ") + Spawn::errorDescription(out->error());
+            auto process = DisclaimedProcess::create(Spawn::script(script, arguments));
+            process->standardOutput = out;
+            process->standardError = FileHandle::nullDevice();
+            // Drained while the script runs, so a large document never stalls it; handed over once it ended.
+            auto drain = std::make_shared<PipeDrain>(std::vector<std::shared_ptr<Pipe>> { out });
+            process->setTerminationHandler([drain, done = std::move(done)](DisclaimedProcess &) {
+                drain->finish();
+                const QByteArray output = drain->collected(0);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [done, output] { done(output); }, Qt::QueuedConnection);
+            });
+            if (const int code = process->run())
+                return QStringLiteral("Couldn't read the transcript: ") + Spawn::errorDescription(code);
+            return std::nullopt;
+        };
+}
+
+void CallTranscript::start()
+{
+    start(IsoTime::now());
+}
+
+void CallTranscript::start(double now)
+{
+    load(now);
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(int(pollInterval * 1000));
+    connect(m_timer, &QTimer::timeout, this, [this] { load(IsoTime::now()); });
+    m_timer->start();
+}
+
+void CallTranscript::stop()
+{
+    if (!m_timer)
+        return;
+    m_timer->stop();
+    m_timer->deleteLater();
+    m_timer = nullptr;
+}
+
+bool CallTranscript::polling() const
+{
+    return m_timer != nullptr;
+}
+
+void CallTranscript::load(double now)
+{
+    if (!m_titleRunning && now - m_titleAsked > titleInterval)
+        loadTitle(now);
+    if (!m_running) {
+        setRunning(true);
+        if (!runScript({}, [](CallTranscript &self, const QByteArray &output) { self.finish(output); }))
+            setRunning(false);
+    }
+}
+
+void CallTranscript::loadTitle(double now)
+{
+    m_titleRunning = true;
+    m_titleAsked = now;
+    if (!runScript({ QStringLiteral("--title") },
+            [](CallTranscript &self, const QByteArray &output) { self.finishTitle(output); }))
+        m_titleRunning = false;
+}
+
+bool CallTranscript::runScript(
+    const QStringList &arguments, std::function<void(CallTranscript &, const QByteArray &)> done)
+{
+    QPointer<CallTranscript> self(this);
+    const std::optional<QString> failure = m_runner(arguments, [self, done](const QByteArray &output) {
+        if (self)
+            done(*self, output);
+    });
+    if (failure) {
+        setProblem(*failure);
+        return false;
+    }
+    return true;
+}
+
+QList<CallTranscriptLine> CallTranscript::linesFrom(const QJsonValue &value)
+{
+    QList<CallTranscriptLine> lines;
+    if (!value.isArray())
+        return lines;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            return {};
+        const QJsonObject object = element.toObject();
+        CallTranscriptLine line;
+        line.id = int(lines.size());
+        const QJsonValue time = object.value(QLatin1String("time"));
+        if (time.isString())
+            line.time = IsoTime::parseFractional(time.toString());
+        line.userId = integerFrom(object.value(QLatin1String("user_id")));
+        const QJsonValue speaker = object.value(QLatin1String("speaker"));
+        line.speaker = speaker.isString() ? speaker.toString() : QStringLiteral("?");
+        const QJsonValue text = object.value(QLatin1String("text"));
+        line.text = text.isString() ? text.toString() : QString();
+        lines.append(line);
+    }
+    return lines;
+}
+
+void CallTranscript::finish(const QByteArray &output)
+{
+    setRunning(false);
+    setLoaded(true);
+    const QJsonDocument doc = QJsonDocument::fromJson(output);
+    if (!doc.isObject()) {
+        setProblem(QStringLiteral("The transcript came back empty."));
+        return;
+    }
+    const QJsonObject object = doc.object();
+    const QJsonValue error = object.value(QLatin1String("error"));
+    if (error.isString()) {
+        setProblem(error.toString());
+        return;
+    }
+    setProblem(std::nullopt);
+    const QJsonValue callValue = object.value(QLatin1String("call"));
+    const std::optional<QString> call = callValue.isString() ? std::optional(callValue.toString()) : std::nullopt;
+    if (call != m_call) {
+        // Another call: its title is asked for at the next poll.
+        setTitle(std::nullopt);
+        m_titleAsked = -62135596800.0;
+    }
+    setCall(call);
+    setLines(linesFrom(object.value(QLatin1String("lines"))));
+}
+
+void CallTranscript::finishTitle(const QByteArray &output)
+{
+    m_titleRunning = false;
+    const QJsonDocument doc = QJsonDocument::fromJson(output);
+    if (!doc.isObject())
+        return;
+    const QJsonValue title = doc.object().value(QLatin1String("title"));
+    if (!title.isString() || title.toString().isEmpty())
+        return;
+    setTitle(title.toString());
+}
+
+void CallTranscript::setShowsSummary(bool shows)
+{
+    if (m_showsSummary == shows)
+        return;
+    m_showsSummary = shows;
+    emit showsSummaryChanged();
+}
+
+void CallTranscript::setLines(const QList<CallTranscriptLine> &lines)
+{
+    if (m_lines == lines)
+        return;
+    m_lines = lines;
+    emit linesChanged();
+}
+
+void CallTranscript::setProblem(const std::optional<QString> &problem)
+{
+    if (m_problem == problem)
+        return;
+    m_problem = problem;
+    emit problemChanged();
+}
+
+void CallTranscript::setLoaded(bool loaded)
+{
+    if (m_loaded == loaded)
+        return;
+    m_loaded = loaded;
+    emit loadedChanged();
+}
+
+void CallTranscript::setCall(const std::optional<QString> &call)
+{
+    if (m_call == call)
+        return;
+    m_call = call;
+    emit callChanged();
+}
+
+void CallTranscript::setTitle(const std::optional<QString> &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    emit titleChanged();
+}
+
+void CallTranscript::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    emit runningChanged();
+}
+
+// ---- TranscriptWindow ----
+
+namespace {
+
+// The top-level window: remembers its frame and tells its owner when it closes.
+class TranscriptFrame : public QWidget
+{
+public:
+    explicit TranscriptFrame(TranscriptWindow *owner)
+        : m_owner(owner)
+    { }
+
+    void saveFrame() { QSettings().setValue(QLatin1String(TranscriptWindow::autosaveName), saveGeometry()); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        saveFrame();
+        if (m_owner)
+            m_owner->windowWillClose();
+        QWidget::closeEvent(event);
+    }
+
+private:
+    QPointer<TranscriptWindow> m_owner;
+};
+
+} // namespace
+
+TranscriptWindow::TranscriptWindow(QObject *parent)
+    : QObject(parent)
+    , m_transcript(new CallTranscript(this))
+{ }
+
+TranscriptWindow::~TranscriptWindow()
+{
+    delete m_window.data();
+}
+
+QWidget *TranscriptWindow::window() const
+{
+    return m_window.data();
+}
+
+void TranscriptWindow::setSources(const TranscriptSources &sources)
+{
+    m_sources = sources;
+    if (m_view)
+        m_view->setSources(sources);
+}
+
+void TranscriptWindow::createWindow()
+{
+    auto *frame = new TranscriptFrame(this);
+    frame->setWindowTitle(QStringLiteral("Call Transcript"));
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    frame->setMinimumSize(420, 420);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new TranscriptView(m_transcript, m_sources, frame);
+    layout->addWidget(m_view);
+    m_window = frame;
+
+    const QByteArray saved = QSettings().value(QLatin1String(autosaveName)).toByteArray();
+    if (saved.isEmpty() || !frame->restoreGeometry(saved)) {
+        frame->resize(640, 720);
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect box = frame->frameGeometry();
+            box.moveCenter(screen->availableGeometry().center());
+            frame->move(box.topLeft());
+        }
+    }
+}
+
+void TranscriptWindow::show(bool summary)
+{
+    m_transcript->setShowsSummary(summary);
+    if (!m_window)
+        createWindow();
+    m_transcript->start();
+
+    QWidget *window = m_window.data();
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    // Some window managers refuse focus to a window mapped in the same turn; ask once more.
+    QTimer::singleShot(0, this, [this] {
+        if (m_window && m_window->isVisible()) {
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
+}
+
+void TranscriptWindow::close()
+{
+    if (m_window)
+        m_window->close();
+}
+
+void TranscriptWindow::windowWillClose()
+{
+    m_transcript->stop();
+}
+
+void TranscriptWindow::agentStateChanged()
+{
+    if (m_view)
+        m_view->refresh();
+}
