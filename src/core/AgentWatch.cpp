@@ -359,15 +359,19 @@ std::optional<QByteArray> AgentWatch::readFile(const QString &path, qint64 limit
     const int fd = openRegular(path);
     if (fd < 0)
         return std::nullopt;
-    struct stat st
-    {
-    };
-    std::optional<QByteArray> bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size <= limit) {
-        // One byte more than allowed tells a file that grew past the limit since fstat.
-        bytes = readAt(fd, 0, limit + 1);
-        if (bytes && bytes->size() > limit)
+    std::optional<QByteArray> bytes = QByteArray();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes->size() + n > limit) {
             bytes.reset();
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes->append(buffer, n);
     }
     ::close(fd);
     return bytes;

@@ -455,3 +455,14 @@ TEST_F(TranscriptTest, NewIdentityStartsTheNewTranscriptAfresh)
     EXPECT_FALSE(watch.lastLine());
     EXPECT_EQ(watch.offset(), 60u);
 }
+
+TEST(AgentWatchFiles, ReadFileHonoursItsLimit)
+{
+    TempHome home;
+    const QString path = home.write("status.json", "0123456789");
+    EXPECT_EQ(AgentWatch::readFile(path, 10), QByteArray("0123456789"));
+    EXPECT_FALSE(AgentWatch::readFile(path, 9));
+    EXPECT_FALSE(AgentWatch::readFile(home.mellowinHome())); // a folder
+    EXPECT_FALSE(AgentWatch::readFile(path + ".missing"));
+    EXPECT_EQ(AgentWatch::readFile(home.write("empty.json", "")), QByteArray());
+}
