@@ -303,6 +303,11 @@ QWidget *TranscriptWindow::window() const
     return m_window.data();
 }
 
+TranscriptView *TranscriptWindow::view() const
+{
+    return m_view.data();
+}
+
 void TranscriptWindow::setSources(const TranscriptSources &sources)
 {
     m_sources = sources;

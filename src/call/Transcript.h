@@ -130,7 +130,7 @@ public:
     CallTranscript *transcript() const { return m_transcript; }
     // None until the first show.
     QWidget *window() const;
-    TranscriptView *view() const { return m_view; }
+    TranscriptView *view() const;
 
     void setSources(const TranscriptSources &sources);
     const TranscriptSources &sources() const { return m_sources; }
