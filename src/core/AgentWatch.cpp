@@ -319,6 +319,11 @@ void AgentWatch::stage(const std::optional<QString> &phase, const QString &detai
         setBoot(BootState::next(m_boot, *phase, detail, now));
 }
 
+void AgentWatch::stage(const std::optional<QString> &phase, const QString &detail)
+{
+    stage(phase, detail, IsoTime::now());
+}
+
 void AgentWatch::setBoot(const std::optional<BootState> &boot)
 {
     if (boot == m_boot)

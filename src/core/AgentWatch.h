@@ -116,6 +116,7 @@ public:
 
     // As if "status.json" had just reported the phase; no phase clears the state.
     void stage(const std::optional<QString> &phase, const QString &detail, double now);
+    void stage(const std::optional<QString> &phase, const QString &detail);
     void setBoot(const std::optional<BootState> &boot);
 
     static std::optional<FileStamp> modified(const QString &path);

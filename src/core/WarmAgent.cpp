@@ -171,11 +171,10 @@ void WarmAgent::retireOldWarmAgent()
 {
     const QString old = homeFile(QStringLiteral("warm-agent.json"));
     const QJsonValue id = readObject(old).value(QLatin1String("id"));
-    if (id.isString() && !id.toString().isEmpty()) {
+    if (id.isString() && validId(id.toString())) {
         qCInfo(lcCallAgent).noquote()
             << QStringLiteral("stopping the previous build's warm agent %1").arg(id.toString());
-        if (validId(id.toString()))
-            m_processes.claude({ QStringLiteral("stop"), id.toString() });
+        m_processes.claude({ QStringLiteral("stop"), id.toString() });
     }
     removeAnything(old);
     removeAnything(homeFile(QStringLiteral("wake.json")));
