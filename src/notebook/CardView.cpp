@@ -1,0 +1,831 @@
+#include "notebook/CardView.h"
+
+#include "notebook/BodyMarkdown.h"
+#include "notebook/CardDeck.h"
+#include "notebook/CardParts.h"
+#include "notebook/CardStyle.h"
+#include "notebook/CardSurface.h"
+#include "notebook/CardSymbols.h"
+#include "notebook/NotebookLog.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int frameMs = 16;
+
+// Room around the card for its shadows; the overlay leaves 16 px beside and 14 px above the cards.
+const QMargins shadowRoom { 14, 10, 14, 18 };
+
+QPainterPath cardShape(const QRectF &card, double radius)
+{
+    const double r = std::clamp(radius, 0.0, std::min(card.width(), card.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(card, r, r);
+    return path;
+}
+
+} // namespace
+
+// Paints what lies over the content: the surface's edge, the countdown bar, the border and the glow.
+class CardView::Layer : public QWidget
+{
+public:
+    explicit Layer(CardView *card)
+        : QWidget(card)
+        , m_card(card)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const CardStyleValues v = m_card->values();
+        const QRectF card = m_card->cardRect();
+        const QPainterPath shape = cardShape(card, v.cornerRadius);
+        const CardLook &look = m_card->m_look;
+        CardGlass glass;
+        glass.shape = shape;
+        glass.material = v.material;
+        glass.dark = m_card->m_dark;
+        glass.paintAbove(p);
+
+        if (look.countdown) {
+            const CardCountdown &bar = *look.countdown;
+            const double t = m_card->clock();
+            const double fraction = std::clamp(m_card->m_fraction.value(t), 0.0, 1.0);
+            const double available = std::max(0.0, card.width() - 2 * bar.inset);
+            const QRectF capsule(
+                card.left() + bar.inset, card.bottom() - bar.bottom - bar.height, fraction * available, bar.height);
+            if (capsule.width() > 0) {
+                p.save();
+                p.setClipPath(shape);
+                QPainterPath path;
+                path.addRoundedRect(capsule, bar.height / 2, bar.height / 2);
+                p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
+                p.restore();
+            }
+        }
+
+        auto strokeInside = [&](const QColor &color, double width) {
+            if (color.alpha() == 0 || width <= 0)
+                return;
+            p.setPen(QPen(color, width));
+            p.setBrush(Qt::NoBrush);
+            const double half = width / 2;
+            p.drawPath(cardShape(card.adjusted(half, half, -half, -half), v.cornerRadius - half));
+        };
+        strokeInside(look.borderColor, look.borderWidth);
+        if (m_card->m_glowAt) {
+            const double glow = CardPresentation::glowOpacity(m_card->clock() - *m_card->m_glowAt);
+            strokeInside(CardInk::withOpacity(look.tint, glow), 1.5);
+        }
+    }
+
+private:
+    CardView *m_card;
+};
+
+// The whole card's fade and its hover lift, applied to the card as one picture.
+class CardView::Effect : public QGraphicsEffect
+{
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void set(double opacity, double scale)
+    {
+        if (opacity == m_opacity && scale == m_scale)
+            return;
+        m_opacity = opacity;
+        m_scale = scale;
+        // A card at rest is drawn directly: crisper text and nothing to composite.
+        setEnabled(opacity < 1 || scale != 1);
+        updateBoundingRect();
+        update();
+    }
+    double opacity() const { return m_opacity; }
+
+    QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        const QPointF c = rect.center();
+        return QRectF(c.x() - rect.width() * m_scale / 2, c.y() - rect.height() * m_scale / 2, rect.width() * m_scale,
+            rect.height() * m_scale);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (m_opacity <= 0)
+            return;
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_opacity);
+        if (m_scale != 1) {
+            const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+            painter->translate(bounds.center());
+            painter->scale(m_scale, m_scale);
+            painter->translate(-bounds.center());
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        }
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double m_opacity = 1;
+    double m_scale = 1;
+};
+
+double CardView::Tween::value(double t) const
+{
+    if (duration <= 0 || t >= start + duration)
+        return to;
+    if (t <= start)
+        return from;
+    double k = (t - start) / duration;
+    if (easeOut)
+        k = 1 - (1 - k) * (1 - k);
+    return from + (to - from) * k;
+}
+
+CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTarget, QWidget *parent, CardStyle *style)
+    : CardSlot(parent)
+    , m_host(std::move(host))
+    , m_style(style)
+    , m_note(note)
+    , m_now(now)
+    , m_key(isKeyTarget)
+{
+    m_monotonic.start();
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    m_content = new QWidget(this);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    buildHeader();
+    buildReasons();
+    buildFooter();
+    m_layer = new Layer(this);
+    m_layer->raise();
+    m_effect = new Effect(this);
+    m_effect->setEnabled(false);
+    setGraphicsEffect(m_effect);
+
+    m_frame.setInterval(frameMs);
+    connect(&m_frame, &QTimer::timeout, this, &CardView::frame);
+    connect(&this->style(), &CardStyle::vChanged, this, [this] {
+        refresh();
+        updateGeometry();
+    });
+    if (m_host.deck) {
+        connect(m_host.deck, &CardDeck::hoveredChanged, this, &CardView::refresh);
+        connect(m_host.deck, &CardDeck::liveChanged, this, &CardView::refresh);
+    }
+    if (m_host.log) {
+        // Votes and shares written from this card come back through the notebook: show them at once.
+        connect(m_host.log, &NotebookLog::entriesChanged, this, [this] {
+            if (!m_host.log)
+                return;
+            if (const std::optional<PadNote> fresh = m_host.log->note(m_note.id); fresh && *fresh != m_note)
+                present(*fresh, m_now, m_key);
+        });
+    }
+    m_revision = CardPresentation::revisionKey(m_note);
+    refresh();
+    resize(sizeHint());
+}
+
+CardView::~CardView() = default;
+
+const CardStyle &CardView::style() const
+{
+    return m_style ? *m_style : CardStyle::shared();
+}
+
+CardStyleValues CardView::values() const
+{
+    return style().v().sanitized();
+}
+
+double CardView::clock() const
+{
+    return m_monotonic.elapsed() / 1000.0;
+}
+
+QMargins CardView::outset() const
+{
+    return shadowRoom;
+}
+
+QRect CardView::cardRect() const
+{
+    return rect().marginsRemoved(shadowRoom);
+}
+
+bool CardView::glowing() const
+{
+    return m_glowAt && CardPresentation::glowOpacity(clock() - *m_glowAt) > 0;
+}
+
+int CardView::cardHeight(int width) const
+{
+    const int padding = int(std::lround(values().padding));
+    const int inner = std::max(1, width - 2 * padding);
+    return m_column->totalHeightForWidth(inner) + 2 * padding;
+}
+
+int CardView::heightForWidth(int width) const
+{
+    return cardHeight(width - shadowRoom.left() - shadowRoom.right()) + shadowRoom.top() + shadowRoom.bottom();
+}
+
+QSize CardView::sizeHint() const
+{
+    const int width = int(std::lround(values().width)) + shadowRoom.left() + shadowRoom.right();
+    return { width, heightForWidth(width) };
+}
+
+void CardView::present(const PadNote &note, double now, bool isKeyTarget)
+{
+    m_note = note;
+    m_now = now;
+    m_key = isKeyTarget;
+    refresh();
+}
+
+void CardView::setPreview(const std::optional<CardPreviewFlags> &preview)
+{
+    if (preview != m_preview) {
+        m_preview = preview;
+        refresh();
+    }
+}
+
+void CardView::setDark(bool dark)
+{
+    if (dark != m_dark) {
+        m_dark = dark;
+        m_detailKey.reset();
+        refresh();
+    }
+}
+
+void CardView::setAnimated(bool animated)
+{
+    m_animated = animated;
+    if (!animated) {
+        const double t = clock();
+        for (Tween *tween : { &m_fade, &m_scale, &m_fraction })
+            *tween = Tween { tween->to, tween->to, t, 0, false };
+        applyMotion();
+    }
+}
+
+CardFacts CardView::facts() const
+{
+    CardFacts facts;
+    facts.pinned = m_host.pinned(m_note);
+    facts.age = m_host.age ? m_host.age(m_note.id, m_now) : 0;
+    facts.hovering = m_preview ? m_preview->hover : (m_host.hovered && m_host.hovered() == m_note.id);
+    facts.keyTarget = m_key;
+    facts.canShare = m_host.mayShare();
+    facts.sharing = m_host.sharing(m_note.id);
+    facts.copied = m_interaction.copied(m_host.now());
+    facts.dark = m_dark;
+    facts.accent = cardAccentColor(style().v().accentColor());
+    return facts;
+}
+
+void CardView::refresh()
+{
+    const CardStyleValues v = values();
+    const CardFacts f = facts();
+    const int heightBefore = cardHeight(int(std::lround(v.width)));
+    m_look = CardPresentation::look(m_note, f, v);
+
+    // A revision of the note flashes the outline; the first display does not.
+    const QString revision = CardPresentation::revisionKey(m_note);
+    if (m_revision && *m_revision != revision) {
+        m_glowAt = clock();
+        m_frame.start();
+    }
+    m_revision = revision;
+
+    applyHeader(v);
+    applyDetail(v, f);
+    applyReasons();
+    applyFooter();
+    applyMotion();
+    m_column->setSpacing(int(std::lround(v.innerSpacing)));
+    placeChildren();
+    if (cardHeight(int(std::lround(v.width))) != heightBefore)
+        updateGeometry();
+    update();
+    m_layer->update();
+}
+
+void CardView::retarget(Tween &tween, double to, double duration, bool easeOut)
+{
+    if (tween.to == to)
+        return;
+    const double t = clock();
+    if (!m_animated || !m_appeared) {
+        tween = Tween { to, to, t, 0, easeOut };
+        return;
+    }
+    tween = Tween { tween.value(t), to, t, duration, easeOut };
+    m_frame.start();
+}
+
+void CardView::applyMotion()
+{
+    retarget(m_fade, m_look.fade, 0.5, false);
+    retarget(m_scale, m_look.scale, 0.15, true);
+    retarget(m_fraction, m_look.countdown ? m_look.countdown->fraction : 0, 1.0, false);
+    const double t = clock();
+    m_effect->set(std::clamp(m_fade.value(t), 0.0, 1.0), m_scale.value(t));
+}
+
+void CardView::frame()
+{
+    const double t = clock();
+    m_effect->set(std::clamp(m_fade.value(t), 0.0, 1.0), m_scale.value(t));
+    m_layer->update();
+    const bool glow = m_glowAt && t - *m_glowAt < 1.4;
+    if (!glow)
+        m_glowAt.reset();
+    if (!glow && !m_fade.running(t) && !m_scale.running(t) && !m_fraction.running(t))
+        m_frame.stop();
+}
+
+void CardView::placeChildren()
+{
+    const int padding = int(std::lround(values().padding));
+    m_content->setGeometry(cardRect().marginsRemoved(QMargins(padding, padding, padding, padding)));
+    m_layer->setGeometry(rect());
+}
+
+void CardView::resizeEvent(QResizeEvent *event)
+{
+    CardSlot::resizeEvent(event);
+    placeChildren();
+}
+
+void CardView::showEvent(QShowEvent *event)
+{
+    CardSlot::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_interaction.appear(m_host, m_note, m_showsReasons);
+        refresh();
+    }
+}
+
+void CardView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const CardStyleValues v = values();
+    const QRectF card = cardRect();
+    const QPainterPath shape = cardShape(card, v.cornerRadius);
+
+    // The card's own shadow, kept outside the shape so it never darkens the translucent surface.
+    if (m_look.shadowColor.alpha() > 0 && m_look.shadowRadius > 0) {
+        p.save();
+        QPainterPath outside;
+        outside.addRect(rect());
+        p.setClipPath(outside.subtracted(shape));
+        const int steps = 6;
+        for (int i = steps; i >= 1; --i) {
+            const double grow = m_look.shadowRadius * i / steps;
+            QColor color = m_look.shadowColor;
+            color.setAlphaF(float(color.alphaF() / steps * 0.9));
+            const QRectF spread = card.adjusted(-grow, -grow, grow, grow).translated(0, m_look.shadowOffsetY);
+            p.fillPath(cardShape(spread, v.cornerRadius + grow), color);
+        }
+        p.restore();
+    }
+
+    CardGlass glass;
+    glass.shape = shape;
+    glass.tint = m_look.surfaceTint;
+    glass.dim = v.dim;
+    glass.shadeWhite = 0;
+    glass.tintStrength = v.tintStrength;
+    glass.material = v.material;
+    glass.dark = m_dark;
+    glass.paintBelow(p);
+}
+
+void CardView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    for (const CardMenuEntry &entry : std::as_const(m_look.menu)) {
+        QAction *action = menu.addAction(entry.label);
+        connect(action, &QAction::triggered, this, [this, kind = entry.kind] {
+            if (kind == CardMenuEntry::Kind::Copy) {
+                m_interaction.copy(m_host, m_note, m_host.now());
+                QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
+            } else if (m_host.share) {
+                m_host.share(m_note);
+            }
+            refresh();
+        });
+    }
+    menu.exec(event->globalPos());
+}
+
+// Header
+
+void CardView::buildHeader()
+{
+    m_header = new QWidget(m_content);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+
+    auto *leading = new QHBoxLayout;
+    leading->setContentsMargins(0, 0, 0, 0);
+    m_icon = new CardIcon(m_header);
+    leading->addWidget(m_icon, 0, Qt::AlignVCenter);
+    m_title = new StyledLabel(m_header);
+    QSizePolicy titlePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    m_title->setSizePolicy(titlePolicy);
+    leading->addWidget(m_title, 1);
+    row->addLayout(leading, 1);
+
+    m_pin = new SymbolButton(u"pin.fill"_s, 11.5, 400, QSize(22, 22), m_header);
+    m_pin->setRotation(45);
+    m_pin->setToolTip(CardPresentation::unpinHelp);
+    m_pin->setAccessibleName(CardPresentation::unpinHelp);
+    connect(m_pin, &QAbstractButton::clicked, this, [this] {
+        if (m_host.togglePin)
+            m_host.togglePin(m_note.id, m_host.now());
+        userChanged();
+    });
+    row->addWidget(m_pin, 0, Qt::AlignTop);
+
+    m_close = new SymbolButton(u"xmark"_s, 10, 700, QSize(22, 22), m_header);
+    m_close->setToolTip(CardPresentation::closeHelp);
+    m_close->setAccessibleName(CardPresentation::closeHelp);
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        if (m_host.close)
+            m_host.close(m_note.id);
+    });
+    row->addWidget(m_close, 0, Qt::AlignTop);
+
+    m_ack = new CapsuleButton(CardPresentation::acknowledgeText, QColor::fromRgbF(0.86f, 0.18f, 0.16f), m_header);
+    connect(m_ack, &QAbstractButton::clicked, this, [this] {
+        if (m_host.close)
+            m_host.close(m_note.id);
+    });
+    row->addWidget(m_ack, 0, Qt::AlignTop);
+    m_column->addWidget(m_header);
+}
+
+void CardView::applyHeader(const CardStyleValues &v)
+{
+    const bool plain = v.iconStyle != "tinted"_L1 && v.iconStyle != "filled"_L1;
+    if (auto *leading = qobject_cast<QHBoxLayout *>(m_header->layout()->itemAt(0)->layout())) {
+        leading->setSpacing(plain ? 6 : 9);
+        leading->setAlignment(m_icon, plain ? Qt::AlignTop : Qt::AlignVCenter);
+    }
+    m_icon->setVisible(m_look.symbol.has_value());
+    if (m_look.symbol)
+        m_icon->setSymbol(*m_look.symbol);
+
+    StyledTextLayout::Options title;
+    title.font = CardFont::make(v.titleSize, v.weight(), v.fontDesign);
+    title.color = CardInk::primary(m_dark);
+    title.lineSpacing = v.lineSpacing;
+    m_title->setOptions(title);
+    m_title->setPlainText(m_note.title);
+    if (m_look.titlePin)
+        m_title->setTrailingSymbol(
+            u"pin.fill"_s, 0.6 * v.titleSize, CardInk::withOpacity(CardInk::primary(m_dark), 0.5));
+    else
+        m_title->setTrailingSymbol({}, 0, {});
+
+    using H = CardLook::HeaderControl;
+    const QColor control = CardInk::withOpacity(CardInk::primary(m_dark), 0.8);
+    m_ack->setVisible(m_look.headerControls.contains(H::Acknowledge));
+    m_pin->setVisible(m_look.headerControls.contains(H::Pin));
+    m_pin->setColor(control);
+    m_close->setVisible(m_look.headerControls.contains(H::Close));
+    m_close->setColor(control);
+    m_close->setCircle(CardInk::withOpacity(CardInk::primary(m_dark), 0.12));
+    // Invisible until hovered, and never in the way of a click meanwhile.
+    m_close->setOpacity(m_look.closeActive ? 1 : 0, !m_look.closeActive);
+}
+
+QAbstractButton *CardView::headerButton(CardLook::HeaderControl control) const
+{
+    switch (control) {
+    case CardLook::HeaderControl::Acknowledge:
+        return m_ack;
+    case CardLook::HeaderControl::Pin:
+        return m_pin;
+    case CardLook::HeaderControl::Close:
+        return m_close;
+    }
+    return nullptr;
+}
+
+// Detail
+
+void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
+{
+    const DetailKey key { m_note, m_key, v, m_dark, f.sharing, m_look.tint, f.accent };
+    if (m_detailKey == key)
+        return;
+    m_detailKey = key;
+    const int at = m_detail ? m_column->indexOf(m_detail) : 1;
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detail = new QWidget(m_content);
+    auto *column = new QVBoxLayout(m_detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const QColor primary = CardInk::primary(m_dark);
+    const QColor tint = m_look.tint;
+    auto openText = [this](const QString &target) { CardInteraction::openTextLink(m_host, target); };
+
+    if (!m_note.body.isEmpty()) {
+        auto *body = new MarkdownBody(m_note.body, v.bodySize, CardInk::withOpacity(primary, v.bodyOpacity), m_detail);
+        body->setDark(m_dark);
+        body->setLinkColor(tint);
+        body->setFontDesign(v.fontDesign);
+        body->setLinkHandler(openText);
+        column->addWidget(body);
+    }
+    if (!m_note.options.isEmpty())
+        column->addWidget(new OptionsList(m_note.options, tint, m_dark, v.fontDesign, m_detail));
+    if (!m_note.actions.isEmpty()) {
+        auto *actions = new QWidget(m_detail);
+        auto *stack = new QVBoxLayout(actions);
+        stack->setContentsMargins(0, 2, 0, 0);
+        stack->setSpacing(8);
+        for (int i = 0; i < m_note.actions.size(); ++i) {
+            const CardActionLook look = CardPresentation::action(m_note, i, m_key, v);
+            stack->addWidget(new CardAction(
+                look, tint, v, m_dark,
+                [this, i] {
+                    if (m_host.perform)
+                        m_host.perform(m_note, i);
+                    userChanged();
+                },
+                actions));
+        }
+        column->addWidget(actions);
+    }
+    if (!m_look.links.isEmpty()) {
+        auto *links = new QWidget(m_detail);
+        auto *flow = new WrapRow(14, links);
+        flow->setContentsMargins(0, 0, 0, 0);
+        const int room = int(std::lround(v.width - 2 * v.padding));
+        for (int i = 0; i < m_note.links.size(); ++i) {
+            auto *link = new LinkButton(m_note.links[i].title, tint, true, links);
+            link->setMaximumWidth(std::max(40, room));
+            link->setToolTip(m_note.links[i].url);
+            connect(link, &QAbstractButton::clicked, this, [this, i] {
+                if (i < m_note.links.size())
+                    m_interaction.openLink(m_host, m_note, m_note.links[i]);
+                userChanged();
+            });
+            flow->addWidget(link);
+        }
+        column->addWidget(links);
+    }
+    for (const QString &source : std::as_const(m_look.extraSources)) {
+        auto *line = new StyledLabel(m_detail);
+        StyledTextLayout::Options options;
+        options.font = CardFont::make(std::max(v.bodySize - 2, 10.0), 400, v.fontDesign);
+        options.color = CardInk::withOpacity(primary, v.detailOpacity);
+        options.linkColor = tint;
+        line->setOptions(options);
+        line->setStyledText(MarkdownBlocks::inlineStyled(source));
+        line->setLinkHandler(openText);
+        column->addWidget(line);
+    }
+    if (m_look.shareRetry) {
+        auto *retry = new LinkButton(*m_look.shareRetry, CardInk::orange(m_dark), false, m_detail);
+        retry->setMaximumWidth(std::max(40, int(std::lround(v.width - 2 * v.padding))));
+        connect(retry, &QAbstractButton::clicked, this, [this] {
+            if (m_host.share)
+                m_host.share(m_note);
+            userChanged();
+        });
+        column->addWidget(retry, 0, Qt::AlignLeft);
+    }
+    m_detail->setVisible(column->count() > 0);
+    m_column->insertWidget(at, m_detail);
+}
+
+QList<CardAction *> CardView::actions() const
+{
+    return m_detail ? m_detail->findChildren<CardAction *>() : QList<CardAction *>();
+}
+
+// Reasons panel
+
+void CardView::buildReasons()
+{
+    m_reasons = new QWidget(m_content);
+    auto *column = new QVBoxLayout(m_reasons);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *heading = new StyledLabel(m_reasons);
+    StyledTextLayout::Options options;
+    options.font = CardFont::make(12.5, 600);
+    options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);
+    heading->setOptions(options);
+    heading->setPlainText(CardPresentation::reasonsHeading);
+    heading->setObjectName(u"reasonsHeading"_s);
+    column->addWidget(heading);
+
+    auto *chips = new QWidget(m_reasons);
+    auto *flow = new WrapRow(6, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const Feedback::Reason &reason : Feedback::reasons()) {
+        auto *chip = new ChipButton(reason.label, m_dark, chips);
+        connect(chip, &QAbstractButton::clicked, this, [this, value = reason.value] {
+            allowTyping(false);
+            m_interaction.give(m_host, m_note, value);
+            userChanged();
+        });
+        m_chips.append(chip);
+        flow->addWidget(chip);
+    }
+    m_other = new ChipButton(CardPresentation::otherChip, m_dark, chips);
+    connect(m_other, &QAbstractButton::clicked, this, [this] {
+        m_interaction.other();
+        refresh();
+        allowTyping(true);
+    });
+    flow->addWidget(m_other);
+    m_skip = new ChipButton(CardPresentation::skipText, m_dark, chips);
+    connect(m_skip, &QAbstractButton::clicked, this, [this] {
+        allowTyping(false);
+        m_interaction.give(m_host, m_note, QString());
+        userChanged();
+    });
+    flow->addWidget(m_skip);
+    column->addWidget(chips);
+
+    m_field = new QLineEdit(m_reasons);
+    m_field->setPlaceholderText(CardPresentation::whyPlaceholder);
+    m_field->setFont(CardFont::make(13));
+    m_field->setFixedHeight(26);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_interaction.setWhy(text); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        m_interaction.setWhy(m_field->text());
+        if (m_interaction.submit(m_host, m_note)) {
+            allowTyping(false);
+            userChanged();
+        }
+    });
+    column->addWidget(m_field);
+    m_reasons->hide();
+    m_column->addWidget(m_reasons);
+}
+
+void CardView::applyReasons()
+{
+    m_reasons->setVisible(m_interaction.asking());
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setOn(m_note.reason == Feedback::reasons()[i].value, m_look.tint);
+    m_other->setOn(m_interaction.typing(), m_look.tint);
+    m_field->setVisible(m_interaction.typing());
+    if (m_field->text() != m_interaction.why())
+        m_field->setText(m_interaction.why());
+}
+
+QList<QAbstractButton *> CardView::reasonChips() const
+{
+    QList<QAbstractButton *> chips;
+    for (ChipButton *chip : m_chips)
+        chips.append(chip);
+    chips.append(m_other);
+    chips.append(m_skip);
+    return chips;
+}
+
+void CardView::allowTyping(bool allow)
+{
+    // The card panel never takes focus, except while a reason is typed.
+    if (auto *panel = qobject_cast<CardPanel *>(window()))
+        panel->allowFocus(allow);
+    if (allow && m_field->isVisible())
+        m_field->setFocus(Qt::OtherFocusReason);
+}
+
+// Footer
+
+void CardView::buildFooter()
+{
+    m_footer = new QWidget(m_content);
+    auto *row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    m_dismiss = new DismissHint(CardInk::withOpacity(CardInk::primary(m_dark), 0.8),
+        CardInk::withOpacity(CardInk::primary(m_dark), 0.6), m_footer);
+    m_dismiss->setToolTip(CardPresentation::dismissText);
+    connect(m_dismiss, &QAbstractButton::clicked, this, [this] {
+        if (m_host.close)
+            m_host.close(m_note.id);
+    });
+    row->addWidget(m_dismiss);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(2);
+    using K = CardControl::Kind;
+    for (const K kind : { K::Copy, K::Share, K::Pin, K::Unpin, K::ThumbUp, K::ThumbDown }) {
+        const bool thumb = kind == K::ThumbUp || kind == K::ThumbDown;
+        auto *button = new SymbolButton({}, thumb ? 13 : 12.5, 500, QSize(28, 26), m_footer);
+        connect(button, &QAbstractButton::clicked, this, [this, kind] {
+            const double now = m_host.now();
+            switch (kind) {
+            case K::Copy:
+                m_interaction.copy(m_host, m_note, now);
+                QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
+                break;
+            case K::Share:
+                if (m_host.share)
+                    m_host.share(m_note);
+                break;
+            case K::Pin:
+            case K::Unpin:
+                if (m_host.togglePin)
+                    m_host.togglePin(m_note.id, now);
+                break;
+            case K::ThumbUp:
+            case K::ThumbDown:
+                m_interaction.thumb(m_host, m_note, kind == K::ThumbUp, now);
+                break;
+            }
+            userChanged();
+        });
+        button->hide();
+        m_controls.insert(int(kind), button);
+        controls->addWidget(button);
+    }
+    row->addLayout(controls);
+    m_column->addWidget(m_footer);
+}
+
+void CardView::applyFooter()
+{
+    const CardStyleValues v = values();
+    m_dismiss->setVisible(m_look.dismissHint);
+    QSet<int> shown;
+    for (const CardControl &control : std::as_const(m_look.controls)) {
+        SymbolButton *button = m_controls.value(int(control.kind));
+        shown.insert(int(control.kind));
+        button->setSymbol(control.symbol);
+        button->setColor(control.color);
+        button->setWorking(control.working);
+        button->setEnabled(control.enabled);
+        button->setToolTip(control.help);
+        button->setAccessibleName(control.accessibleName);
+        button->setOpacity(m_look.controlsOpacity);
+    }
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
+        it.value()->setVisible(shown.contains(it.key()));
+    Q_UNUSED(v);
+}
+
+QAbstractButton *CardView::dismissButton() const
+{
+    return m_dismiss;
+}
+
+void CardView::userChanged()
+{
+    // The card may have been closed by the click; the overlay drops it on its next redraw.
+    refresh();
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "notebook/CardPresentation.h"
+#include "notebook/CardsOverlay.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+#include <optional>
+
+class CapsuleButton;
+class CardAction;
+class CardIcon;
+class CardStyle;
+class ChipButton;
+class DismissHint;
+class QAbstractButton;
+class QLineEdit;
+class QVBoxLayout;
+class StyledLabel;
+class SymbolButton;
+
+// One floating card: header, detail, reasons panel and footer on the card surface. The overlay keeps one
+// per note id and presents it again every second, so the card's own state (reasons panel, typed reason,
+// glow, copy feedback) lives as long as the note's card; the detail is rebuilt only when what it shows
+// changes. Everything it shows comes from CardPresentation; main thread only.
+class CardView : public CardSlot
+{
+    Q_OBJECT
+
+public:
+    // `style` defaults to the program's shared style.
+    CardView(const PadNote &note, CardHost host, double now, bool isKeyTarget, QWidget *parent = nullptr,
+        CardStyle *style = nullptr);
+    ~CardView() override;
+
+    void present(const PadNote &note, double now, bool isKeyTarget) override;
+    QMargins outset() const override;
+    int cardHeight(int width) const override;
+
+    // The screenshot and tuner switches: a fixed hover state, and the reasons panel of a voted-down note
+    // opened on first display.
+    void setPreview(const std::optional<CardPreviewFlags> &preview);
+    void setShowsReasons(bool shows) { m_showsReasons = shows; }
+    // The colour scheme the card is drawn for.
+    void setDark(bool dark);
+    // Off: values jump to their targets (tests and screenshots).
+    void setAnimated(bool animated);
+    // Reads the deck, the model and the style again.
+    void refresh();
+
+    const PadNote &note() const { return m_note; }
+    double now() const { return m_now; }
+    bool isKeyTarget() const { return m_key; }
+    const CardLook &look() const { return m_look; }
+    const CardInteraction &interaction() const { return m_interaction; }
+    // The card's frame inside the widget (the widget leaves room for the shadow around it).
+    QRect cardRect() const;
+    bool glowing() const;
+
+    // The live widgets, for tests and the tools.
+    QAbstractButton *headerButton(CardLook::HeaderControl control) const;
+    SymbolButton *control(CardControl::Kind kind) const { return m_controls.value(int(kind)); }
+    QAbstractButton *dismissButton() const;
+    QList<CardAction *> actions() const;
+    QList<QAbstractButton *> reasonChips() const; // the six reasons, "Other…", "Skip"
+    QLineEdit *reasonField() const { return m_field; }
+    QWidget *reasonsPanel() const { return m_reasons; }
+    QWidget *detail() const { return m_detail; }
+    StyledLabel *titleLabel() const { return m_title; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    class Layer;
+    class Effect;
+
+    struct Tween
+    {
+        double from = 0;
+        double to = 0;
+        double start = 0;
+        double duration = 0;
+        bool easeOut = false;
+        double value(double t) const;
+        bool running(double t) const { return t < start + duration && from != to; }
+    };
+
+    struct DetailKey
+    {
+        PadNote note;
+        bool key = false;
+        CardStyleValues style;
+        bool dark = true;
+        bool sharing = false;
+        QColor tint;
+        QColor accent;
+        bool operator==(const DetailKey &) const = default;
+    };
+
+    const CardStyle &style() const;
+    CardStyleValues values() const;
+    CardFacts facts() const;
+    double clock() const;
+    void buildHeader();
+    void buildReasons();
+    void buildFooter();
+    void applyHeader(const CardStyleValues &v);
+    void applyDetail(const CardStyleValues &v, const CardFacts &facts);
+    void applyReasons();
+    void applyFooter();
+    void applyMotion();
+    void retarget(Tween &tween, double to, double duration, bool easeOut);
+    void frame();
+    void placeChildren();
+    void allowTyping(bool allow);
+    void userChanged();
+
+    CardHost m_host;
+    QPointer<CardStyle> m_style;
+    PadNote m_note;
+    double m_now = 0;
+    bool m_key = false;
+    std::optional<CardPreviewFlags> m_preview;
+    bool m_showsReasons = false;
+    bool m_dark = true;
+    bool m_animated = true;
+    bool m_appeared = false;
+    CardInteraction m_interaction;
+    CardLook m_look;
+    std::optional<QString> m_revision;
+    std::optional<double> m_glowAt;
+    std::optional<DetailKey> m_detailKey;
+    QElapsedTimer m_monotonic;
+    QTimer m_frame;
+    Tween m_fade;
+    Tween m_scale;
+    Tween m_fraction;
+
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_header = nullptr;
+    CardIcon *m_icon = nullptr;
+    StyledLabel *m_title = nullptr;
+    SymbolButton *m_pin = nullptr;
+    SymbolButton *m_close = nullptr;
+    CapsuleButton *m_ack = nullptr;
+    QWidget *m_detail = nullptr;
+    QWidget *m_reasons = nullptr;
+    QList<ChipButton *> m_chips;
+    ChipButton *m_other = nullptr;
+    ChipButton *m_skip = nullptr;
+    QLineEdit *m_field = nullptr;
+    QWidget *m_footer = nullptr;
+    DismissHint *m_dismiss = nullptr;
+    QHash<int, SymbolButton *> m_controls;
+    Layer *m_layer = nullptr;
+    Effect *m_effect = nullptr;
+};
