@@ -382,6 +382,49 @@ private:
 
 } // namespace
 
+// The scrolled page: the column at most 760 wide, centred in the full width, as tall as its content.
+class TranscriptContent : public QWidget
+{
+public:
+    static constexpr int columnWidth = 760;
+
+    TranscriptContent(QScrollArea *scroll, QWidget *column)
+        : m_scroll(scroll)
+        , m_column(column)
+    {
+        column->setParent(this);
+        column->installEventFilter(this);
+        scroll->viewport()->installEventFilter(this);
+    }
+
+    // Sizes the page for the viewport's width and the column's content, at once.
+    void relayout()
+    {
+        const QSize viewport = m_scroll->viewport()->size();
+        const int width = std::min(columnWidth, viewport.width());
+        if (QLayout *layout = m_column->layout())
+            layout->activate();
+        int height = m_column->heightForWidth(width);
+        if (height < 0)
+            height = m_column->sizeHint().height();
+        resize(viewport.width(), std::max(viewport.height(), height));
+        m_column->setGeometry((viewport.width() - width) / 2, 0, width, std::max(viewport.height(), height));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((watched == m_column && event->type() == QEvent::LayoutRequest)
+            || (watched == m_scroll->viewport() && event->type() == QEvent::Resize))
+            QTimer::singleShot(0, this, [this] { relayout(); });
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea *m_scroll;
+    QWidget *m_column;
+};
+
 // ---- PageText ----
 
 PageText::PageText(const Style &style, QWidget *parent)
@@ -587,11 +630,12 @@ ScriptTurn::ScriptTurn(const Turn &turn, QWidget *parent)
 
 void ScriptTurn::setTurn(const Turn &turn)
 {
+    // The subject is asked for on every refresh: a picture added to the folder shows without a new line.
+    const Subject subject = SpeakerFace::subject(turn.userId, turn.speaker);
+    m_avatar->setSubject(subject);
     if (m_turn == turn && !m_label->text().isNull())
         return;
     m_turn = turn;
-    const Subject subject = SpeakerFace::subject(turn.userId, turn.speaker);
-    m_avatar->setSubject(subject);
     m_label->setText(TranscriptText::speakerLabel(turn.speaker));
     setColour(m_label, PersonAvatar::tint(subject.pageId));
     m_time->setVisible(turn.time.has_value());
@@ -624,22 +668,15 @@ TranscriptView::TranscriptView(CallTranscript *transcript, const TranscriptSourc
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(true);
     m_scroll->viewport()->setPalette(palette);
     outer->addWidget(m_scroll);
 
-    auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(0, 0, 0, 0);
-    m_column = new QWidget(content);
-    m_column->setMaximumWidth(760);
-    m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(m_column, 1, Qt::AlignHCenter | Qt::AlignTop);
-
+    m_column = new QWidget;
+    m_column->setAutoFillBackground(false);
     auto *page = new QVBoxLayout(m_column);
     page->setContentsMargins(56, 0, 56, 40);
     page->setSpacing(0);
@@ -716,7 +753,9 @@ TranscriptView::TranscriptView(CallTranscript *transcript, const TranscriptSourc
     page->addSpacing(1); // "end"
     page->addStretch(1);
 
-    m_scroll->setWidget(content);
+    m_content = new TranscriptContent(m_scroll, m_column);
+    m_content->setAutoFillBackground(false);
+    m_scroll->setWidget(m_content);
 
     // The page follows new lines to the end; any scrolling by the reader lets go until the next line.
     QScrollBar *bar = m_scroll->verticalScrollBar();
@@ -812,6 +851,7 @@ void TranscriptView::updateRecap()
             m_recap = new SummaryList(m_sources.recap->span(), shown->body, shown->at, m_column);
             connect(m_recap, &SummaryList::linkActivated, this, &TranscriptView::openLink);
             m_recapSlot->addWidget(m_recap);
+            m_recap->show();
         }
     }
     if (at != m_recapAt) {
@@ -819,7 +859,10 @@ void TranscriptView::updateRecap()
         if (at) {
             // A new recap: the reader starts from the top, where it is.
             m_followEnd = false;
-            QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(0); });
+            QTimer::singleShot(0, this, [this] {
+                m_content->relayout();
+                m_scroll->verticalScrollBar()->setValue(0);
+            });
         }
     }
 }
@@ -840,6 +883,7 @@ void TranscriptView::updateTurns()
         } else {
             auto *view = new ScriptTurn(turns[i], m_column);
             m_turns->addWidget(view);
+            view->show(); // counted by the layout now, not after the next event loop turn
             m_turnViews.append(view);
         }
     }
@@ -856,8 +900,7 @@ void TranscriptView::updateTurns()
 void TranscriptView::scrollToEnd()
 {
     m_followEnd = true;
-    if (QLayout *layout = m_column->layout())
-        layout->activate();
+    m_content->relayout();
     QScrollBar *bar = m_scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

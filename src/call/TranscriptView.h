@@ -19,6 +19,7 @@ class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class TranscriptContent;
 class UrlOpener;
 
 // Consecutive lines of one speaker.
@@ -196,6 +197,7 @@ private:
     std::unique_ptr<UrlOpener> m_opener;
 
     QScrollArea *m_scroll = nullptr;
+    TranscriptContent *m_content = nullptr;
     QWidget *m_column = nullptr;
     QLabel *m_callLabel = nullptr;
     QLabel *m_kickerParts = nullptr;
