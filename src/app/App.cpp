@@ -2,6 +2,7 @@
 
 #include "app/Dock.h"
 #include "app/LaunchFlags.h"
+#include "app/NotebookShot.h"
 #include "app/PreviewModel.h"
 #include "app/PrivateAsk.h"
 #include "app/SecondaryWindows.h"
@@ -15,6 +16,7 @@
 #include "core/WarmAgent.h"
 #include "core/WikiHome.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardsOverlay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +91,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     const QPointer<AppDelegate> self(this);
 
+    if (const auto shot = NotebookShot::value(QStringLiteral("--shot"))) {
+        NotebookShot::run(m_model, *shot);
+        return;
+    }
+    m_model->overlay()->start(m_model->cards());
     Scripts::linkBin();
     QThreadPool::globalInstance()->start([] { ShellPath::ready(); });
     QuarnHost::linkCLI();

@@ -14,6 +14,8 @@
 #include "core/QuarnCLI.h"
 #include "core/WarmAgent.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardSharing.h"
+#include "notebook/CardsOverlay.h"
 #include "notebook/NotebookActions.h"
 #include "notebook/NotebookLog.h"
 #include "core/Scripts.h"
@@ -50,7 +52,9 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     m_speechFollower = new SpeechFollower(this);
     m_recap = new Recap(60, this);
     m_privateAsk = new PrivateAsk(this);
+    m_cardSharing = new CardSharing(this);
     m_notebookLog = new NotebookLog(home, this);
+    m_overlay = new CardsOverlay(this);
     m_dock = new Dock(this);
     m_debug = new DebugWindow(this);
     m_tuner = new CardTunerWindow(this);
@@ -76,6 +80,12 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
         return self->m_notebookLog->call();
     };
     m_privateAsk->onCall = [self] { return self && self->live && !self->m_calls.isEmpty(); };
+    m_overlay->setRecording([self] { return self && self->m_privateAsk->phase().isRecording(); });
+    connect(m_privateAsk, &PrivateAsk::phaseChanged, this, [this] {
+        if (m_overlay->view())
+            m_overlay->view()->refresh();
+    });
+    connect(m_cardSharing, &CardSharing::sharingChanged, this, &PreviewModel::sharingChanged);
 
     if (live)
         wireLive();
@@ -211,12 +221,19 @@ void PreviewModel::handOver(const Calls &previous)
     }
 }
 
-void PreviewModel::setSharing(const QSet<QString> &sharing)
+const QSet<QString> &PreviewModel::sharing() const
 {
-    if (m_sharing == sharing)
-        return;
-    m_sharing = sharing;
-    emit sharingChanged();
+    return m_cardSharing->sharing();
+}
+
+bool PreviewModel::canShare() const
+{
+    return CardSharing::canShare(live, m_calls, *m_notebookLog);
+}
+
+void PreviewModel::share(const PadNote &note)
+{
+    m_cardSharing->share(note, *m_notebookLog, live, m_calls);
 }
 
 void PreviewModel::setClaudeMissing(bool missing)

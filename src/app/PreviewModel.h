@@ -21,6 +21,8 @@ class NotebookActions;
 struct PadNote;
 class UrlOpener;
 class CardDeck;
+class CardSharing;
+class CardsOverlay;
 class CardTunerWindow;
 class DebugWindow;
 class Dock;
@@ -66,6 +68,8 @@ public:
     SpeechFollower *speechFollower() const { return m_speechFollower; }
     Recap *recap() const { return m_recap; }
     PrivateAsk *privateAsk() const { return m_privateAsk; }
+    CardSharing *cardSharing() const { return m_cardSharing; }
+    CardsOverlay *overlay() const { return m_overlay; }
     NotebookLog *notebookLog() const { return m_notebookLog; }
     Dock *dock() const { return m_dock; }
     DebugWindow *debug() const { return m_debug; }
@@ -80,8 +84,8 @@ public:
     void setCalls(const Calls &calls);
     const QMap<QString, QStringList> &people() const { return m_people; }
     const QList<SpokenLine> &peek() const { return m_peek; }
-    const QSet<QString> &sharing() const { return m_sharing; }
-    void setSharing(const QSet<QString> &sharing);
+    // Ids of the notes being shared into the call right now.
+    const QSet<QString> &sharing() const;
     bool claudeMissing() const { return m_claudeMissing; }
     void setClaudeMissing(bool missing);
 
@@ -100,6 +104,9 @@ public:
     void perform(const PadNote &note, int index);
     void inferVote(const PadNote &note, const QString &source);
     void heard(const QString &text);
+    // Sharing a note's card into the followed call.
+    bool canShare() const;
+    void share(const PadNote &note);
     NotebookActions *actions() const { return m_actions.get(); }
 
     // The newest call notebook in the home folder, and when a call's notebook folder was made.
@@ -127,6 +134,8 @@ private:
     SpeechFollower *m_speechFollower = nullptr;
     Recap *m_recap = nullptr;
     PrivateAsk *m_privateAsk = nullptr;
+    CardSharing *m_cardSharing = nullptr;
+    CardsOverlay *m_overlay = nullptr;
     NotebookLog *m_notebookLog = nullptr;
     Dock *m_dock = nullptr;
     DebugWindow *m_debug = nullptr;
@@ -135,7 +144,6 @@ private:
     AgentWatch *m_agentWatch = nullptr;
     CardDeck *m_cards = nullptr;
 
-    QSet<QString> m_sharing;
     bool m_claudeMissing = false;
     Calls m_calls;
     QMap<QString, QStringList> m_people;
