@@ -295,6 +295,9 @@ TranscriptWindow::TranscriptWindow(QObject *parent)
 
 TranscriptWindow::~TranscriptWindow()
 {
+    // A window still open when the program ends keeps its place for the next run too.
+    if (m_window && m_window->isVisible())
+        static_cast<TranscriptFrame *>(m_window.data())->saveFrame();
     delete m_window.data();
 }
 

@@ -2,14 +2,19 @@
 
 #include "core/IsoTime.h"
 
+#include "TempHome.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -307,7 +312,12 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QSettings().remove(QLatin1String(TranscriptWindow::autosaveName));
     }
-    void TearDown() override { QSettings().remove(QLatin1String(TranscriptWindow::autosaveName)); }
+    void TearDown() override
+    {
+        QSettings().remove(QLatin1String(TranscriptWindow::autosaveName));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
 
     QTemporaryDir settingsDir;
 };
@@ -363,8 +373,50 @@ TEST_F(TranscriptWindowTest, ReopensWhereItWasClosed)
         where = owner.window()->geometry();
         owner.close();
     }
+    {
+        TranscriptWindow again;
+        again.transcript()->setRunner(runs.runner());
+        again.show(false);
+        EXPECT_EQ(again.window()->geometry(), where);
+        // Left open at the end of the run: saved as well.
+        where.translate(10, 20);
+        again.window()->setGeometry(where);
+    }
     TranscriptWindow again;
     again.transcript()->setRunner(runs.runner());
     again.show(false);
     EXPECT_EQ(again.window()->geometry(), where);
+}
+
+TEST(CallTranscriptSim, ReadsTheSimulatedCallAndItsTitle)
+{
+    ASSERT_TRUE(QFileInfo(TestPaths::simBinary()).isExecutable()) << "build quarn-sim first";
+    TempHome home;
+    const QString simDir = home.root() + QStringLiteral("/sim");
+    ScopedEnv simEnv("QUARN_SIM_DIR", simDir.toUtf8());
+    auto sim = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(TestPaths::simBinary(), arguments);
+        process.waitForFinished(10000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    ASSERT_EQ(sim({ "init", "--home", home.mellowinHome() }), 0);
+    const QString call = QStringLiteral("0f8e4a52-3c1d-4b7a-9e2f-6a5b4c3d2e1f");
+    ASSERT_EQ(sim({ "call-start", "--id", call, "--title", "Weekly sync" }), 0);
+    ASSERT_EQ(sim({ "say", "--speaker", "Ada Lovelace", "--text", "Budget is fine", "--user-id", "42" }), 0);
+    ASSERT_EQ(sim({ "say", "--speaker", "Bo", "--text", "Agreed" }), 0);
+
+    CallTranscript transcript; // the build's stand-in scripts
+    transcript.load(t0);
+    ASSERT_TRUE(waitFor([&] { return !transcript.running() && !transcript.titleRunning(); }, 20000));
+    EXPECT_EQ(transcript.problem(), std::nullopt);
+    EXPECT_EQ(transcript.call(), call);
+    ASSERT_EQ(transcript.lines().size(), 2);
+    EXPECT_EQ(transcript.lines()[0].speaker, "Ada Lovelace");
+    EXPECT_EQ(transcript.lines()[0].userId, 42);
+    EXPECT_EQ(transcript.lines()[1].text, "Agreed");
+
+    transcript.load(t0 + 5); // the call became known: the title is asked for again
+    ASSERT_TRUE(waitFor([&] { return !transcript.running() && !transcript.titleRunning(); }, 20000));
+    EXPECT_EQ(transcript.title(), "Weekly sync");
 }
