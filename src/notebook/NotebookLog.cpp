@@ -186,8 +186,9 @@ void NotebookLog::readFile(bool news)
         ::close(fd);
         return;
     }
+    // Room for what the stat saw and for a little more appended meanwhile, so the end is found without growing.
     QByteArray bytes;
-    bytes.resize(qsizetype(std::max<quint64>(size - m_offset, 4096)));
+    bytes.resize(qsizetype(size - m_offset) + 65536);
     qsizetype got = 0;
     for (;;) {
         if (got == bytes.size())

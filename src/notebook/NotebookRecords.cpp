@@ -165,12 +165,15 @@ void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool
         // The first topic opens the notebook, in front of any notes read before it.
         const double when = state.startedAt.value_or(at);
         state.entries.prepend(PadEntry::topic(0, title, when));
-        landing.entryId = state.entries.first().id();
+        if (news)
+            landing.entryId = state.entries.first().id();
         landing.at = at;
         state.invalidateIndex();
     } else {
         state.entries.append(PadEntry::topic(state.topics, title, at));
-        landing.entryId = state.entries.last().id();
+        state.indexAppended();
+        if (news)
+            landing.entryId = state.entries.last().id();
         landing.at = at;
     }
     state.topics += 1;
@@ -197,10 +200,11 @@ void applyNote(NotebookState &state, const QJsonObject &record, double at, bool 
     note.running = flagOf(record, "running"_L1);
 
     Landing landing;
-    landing.entryId = "note:"_L1 + id;
     landing.at = at;
-    if (news)
+    if (news) {
+        landing.entryId = "note:"_L1 + id;
         landing.note = note;
+    }
 
     state.entries.append(PadEntry::note(std::move(note)));
     state.indexAppended();

@@ -38,7 +38,7 @@ struct NotebookState
     const PadNote *note(const QString &id) const;
     PadNote *note(const QString &id);
 
-    // Keeping the lookup in step: after appending a note, and after positions shift or entries go.
+    // Keeping the lookup in step: after appending an entry, and after positions shift or entries go.
     void indexAppended();
     void invalidateIndex() { m_stale = true; }
 
@@ -67,7 +67,7 @@ struct Landing
 {
     std::optional<PadNote> note; // filled only for news; a silent load has no use for the copy
     bool isTopic = false;
-    QString entryId;
+    QString entryId; // also only for news
     double at = 0;
 };
 

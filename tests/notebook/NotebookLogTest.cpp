@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -376,4 +378,26 @@ TEST(NotebookLog, HeardVotesRecentUnvotedNotesThatWereReadOut)
     EXPECT_FALSE(log->note(u"stale"_s)->vote);
     EXPECT_EQ(log->note(u"thumbed"_s)->vote, false);
     EXPECT_FALSE(log->note(u"n3"_s)->vote);
+}
+
+TEST(NotebookLog, ShortWriteIsAFailure)
+{
+    Fixture f;
+    auto log = f.open();
+    ASSERT_TRUE(log->append(QJsonObject { { u"type"_s, u"status"_s }, { u"text"_s, u"first"_s } }, 1.0));
+    const qint64 size = QFileInfo(f.home.mellowinHome() + u'/' + notebookPath()).size();
+
+    // A file size limit just past the current end makes the next write come up short.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(size + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = log->append(QJsonObject { { u"type"_s, u"status"_s }, { u"text"_s, u"second"_s } }, 2.0);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(log->status()->text, u"first"_s);
 }
