@@ -520,6 +520,7 @@ void PageText::applyLayout()
         }
         plainUpTo(styled.text.size());
     }
+    m_measuredWidth = -1;
     // Every block (a text may hold line breaks) gets the line spacing.
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         QTextCursor c(b);
@@ -530,11 +531,16 @@ void PageText::applyLayout()
 
 int PageText::heightForWidth(int width) const
 {
+    // Layouts ask often and mostly for the same width; laying the text out costs more than remembering.
+    if (width == m_measuredWidth)
+        return m_measuredHeight;
     QTextDocument *doc = document();
     const qreal old = doc->textWidth();
     doc->setTextWidth(width);
     const int height = int(std::ceil(doc->size().height()));
     doc->setTextWidth(old);
+    m_measuredWidth = width;
+    m_measuredHeight = height;
     return height;
 }
 
@@ -673,6 +679,15 @@ TranscriptView::TranscriptView(CallTranscript *transcript, const TranscriptSourc
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(true);
     m_scroll->viewport()->setPalette(palette);
+    // A quiet scroll bar in the page's colours.
+    QPalette barPalette = palette;
+    barPalette.setColor(QPalette::Button, Theme::bg1);
+    barPalette.setColor(QPalette::Light, Theme::border);
+    barPalette.setColor(QPalette::Midlight, Theme::border);
+    barPalette.setColor(QPalette::Mid, background);
+    barPalette.setColor(QPalette::Dark, background);
+    barPalette.setColor(QPalette::Shadow, background);
+    m_scroll->verticalScrollBar()->setPalette(barPalette);
     outer->addWidget(m_scroll);
 
     m_column = new QWidget;

@@ -119,6 +119,8 @@ private:
     Style m_style;
     QString m_plain;
     std::optional<StyledText> m_styled;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
 };
 
 // The recap block: "The last 60 seconds", its time, and the summary's items numbered.
