@@ -328,8 +328,9 @@ QSize StyledLabel::minimumSizeHint() const
 {
     if (!m_options.wrap)
         return sizeHint();
-    const int width = std::min(sizeHint().width(), 24);
-    return { width, heightForWidth(std::max(width, 1)) };
+    // The height comes from heightForWidth; a tall minimum here would only push layouts apart.
+    const QSize ideal = sizeHint();
+    return { std::min(ideal.width(), 24), ideal.height() };
 }
 
 void StyledLabel::paintEvent(QPaintEvent *)
@@ -615,7 +616,7 @@ QSize MarkdownTable::sizeHint() const
 
 QSize MarkdownTable::minimumSizeHint() const
 {
-    return { 40, heightForWidth(40) };
+    return { 40, sizeHint().height() };
 }
 
 void MarkdownTable::paintEvent(QPaintEvent *)
@@ -724,7 +725,8 @@ QStringList MarkdownBody::listMarkers(const MarkdownBlocks::Block &list)
 
 int MarkdownBody::heightForWidth(int width) const
 {
-    return QWidget::heightForWidth(width);
+    QLayout *column = layout();
+    return column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
 }
 
 void MarkdownBody::rebuild()
