@@ -132,10 +132,6 @@ protected:
     {
         if (m_opacity <= 0)
             return;
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (pixmap.isNull())
-            return;
         painter->save();
         painter->setOpacity(painter->opacity() * m_opacity);
         if (m_scale != 1) {
@@ -145,7 +141,7 @@ protected:
             painter->translate(-bounds.center());
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
         }
-        painter->drawPixmap(offset, pixmap);
+        drawSource(painter);
         painter->restore();
     }
 

@@ -1,0 +1,271 @@
+#include "notebook/CardView.h"
+
+#include "TempHome.h"
+#include "notebook/BodyMarkdown.h"
+#include "notebook/CardParts.h"
+#include "notebook/CardStyle.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The deck's and the log's answers for one card, and what the card wrote.
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CardStyle> style = std::make_unique<CardStyle>(dir.path() + u"/card-style.json"_s);
+    bool pinned = false;
+    double age = 0;
+    std::optional<QString> hovered;
+    bool canShare = true;
+    QList<std::pair<std::optional<bool>, QString>> votes;
+    QStringList closed;
+    QList<int> performed;
+
+    CardHost host()
+    {
+        CardHost h;
+        h.isPinned = [this](const PadNote &note) { return !note.alert && pinned; };
+        h.age = [this](const QString &, double) { return age; };
+        h.hovered = [this] { return hovered; };
+        h.canShare = [this] { return canShare; };
+        h.isSharing = [](const QString &) { return false; };
+        h.vote = [this](const PadNote &, std::optional<bool> up, const QString &reason, const QString &) {
+            votes.append({ up, reason });
+        };
+        h.close = [this](const QString &id) { closed.append(id); };
+        h.perform = [this](const PadNote &, int index) { performed.append(index); };
+        h.clock = [] { return 1000.0; };
+        return h;
+    }
+
+    std::unique_ptr<CardView> card(const PadNote &note, bool key = false)
+    {
+        auto view = std::make_unique<CardView>(note, host(), 1000, key, nullptr, style.get());
+        view->setDark(true);
+        view->setAnimated(false);
+        view->show();
+        view->resize(view->sizeHint());
+        return view;
+    }
+};
+
+PadNote note(const QString &title = u"Dana wants the budget by Friday"_s)
+{
+    PadNote n;
+    n.id = u"n1"_s;
+    n.title = title;
+    n.body = u"She asked twice. The **draft** is in the shared folder."_s;
+    return n;
+}
+
+// The card drawn over a fixed backdrop, saved where it can be looked at.
+QImage render(CardView &card, const QString &name)
+{
+    card.resize(card.sizeHint());
+    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(90, 110, 140));
+    card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QString dir = TestPaths::buildDir() + u"/test-artifacts"_s;
+    QDir().mkpath(dir);
+    image.save(dir + u"/card-"_s + name + u".png"_s);
+    return image;
+}
+
+bool reddish(const QColor &c)
+{
+    return c.red() > 150 && c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+}
+
+TEST(CardViewRender, AlertEdgeIsRed)
+{
+    Fixture f;
+    PadNote alert = note(u"Dana just said the deadline moved to today"_s);
+    alert.alert = true;
+    auto card = f.card(alert);
+    const QImage image = render(*card, u"alert"_s);
+    const QRect frame = card->cardRect();
+    // The 2-pixel red border along the left edge, half way down.
+    EXPECT_TRUE(reddish(image.pixelColor(frame.left() + 1, frame.center().y())))
+        << image.pixelColor(frame.left() + 1, frame.center().y()).name().toStdString();
+    EXPECT_EQ(card->look().fade, 1);
+    EXPECT_TRUE(card->headerButton(CardLook::HeaderControl::Acknowledge)->isVisible());
+    EXPECT_FALSE(card->headerButton(CardLook::HeaderControl::Close)->isVisible());
+
+    Fixture plain;
+    auto calm = plain.card(note());
+    const QImage calmImage = render(*calm, u"plain"_s);
+    EXPECT_FALSE(reddish(calmImage.pixelColor(calm->cardRect().left() + 1, calm->cardRect().center().y())));
+}
+
+TEST(CardViewRender, FadeShowsTheBackdrop)
+{
+    Fixture fresh;
+    auto solid = fresh.card(note());
+    const QImage full = render(*solid, u"fresh"_s);
+    Fixture old;
+    old.age = 29.5;
+    auto fading = old.card(note());
+    const QImage half = render(*fading, u"fading"_s);
+    EXPECT_DOUBLE_EQ(fading->look().fade, 0.5);
+
+    // A spot on the surface away from text: half way between the card's colour and the backdrop.
+    const QPoint spot = solid->cardRect().bottomLeft() + QPoint(6, -6);
+    const QColor backdrop(90, 110, 140);
+    const QColor surface = full.pixelColor(spot);
+    const QColor mixed = half.pixelColor(spot);
+    const double expected = (surface.blue() + backdrop.blue()) / 2.0;
+    EXPECT_NEAR(mixed.blue(), expected, 8) << surface.name().toStdString() << " " << mixed.name().toStdString();
+    EXPECT_NE(surface.blue(), backdrop.blue());
+}
+
+TEST(CardViewRender, RunActionOptionsAndTable)
+{
+    Fixture f;
+    PadNote run = note(u"Send Dana the numbers"_s);
+    run.actions = { PadAction::run(u"Draft the reply"_s, u"Write Dana a short reply with the Q3 numbers"_s),
+        PadAction::copy(u"Copy the figure"_s, u"40k"_s) };
+    run.links = { { u"Budget sheet"_s, u"https://example.com/budget"_s } };
+    run.sources = { u"Said by Dana at 10:42"_s };
+    auto action = f.card(run, true);
+    render(*action, u"run-action"_s);
+    ASSERT_EQ(action->actions().size(), 2);
+    EXPECT_EQ(action->actions()[0]->look().look, CardActionLook::Look::Prominent);
+    EXPECT_TRUE(action->actions()[0]->look().hint);
+    EXPECT_TRUE(action->dismissButton()->isVisible());
+    action->actions()[1]->button()->click();
+    EXPECT_EQ(f.performed, QList<int> { 1 });
+
+    Fixture g;
+    g.pinned = true;
+    PadNote choose = note(u"Which launch date?"_s);
+    choose.body.clear();
+    choose.running = true;
+    choose.options = { { u"Ship on the 12th"_s, { u"beats the rival"_s, u"team is ready"_s }, { u"no beta"_s },
+                           PadOption::State::Chosen },
+        { u"Wait for the beta"_s, { u"safer"_s }, { u"two weeks late"_s }, PadOption::State::Dropped },
+        { u"Split the launch"_s, {}, { u"twice the work"_s }, PadOption::State::Open } };
+    auto options = g.card(choose);
+    render(*options, u"options"_s);
+    EXPECT_EQ(options->look().tint, CardInk::teal(true));
+    EXPECT_TRUE(options->headerButton(CardLook::HeaderControl::Pin)->isVisible());
+
+    Fixture h;
+    PadNote table = note(u"Q3 by region"_s);
+    table.body
+        = u"| Region | Revenue | Share |\n|---|---|---|\n| North | 1,234 | 45% |\n| South | 98 | 5% |\n"
+          "| East | 12,000 | |\n\n```\nSELECT region, sum(revenue) FROM sales GROUP BY region ORDER BY 2 DESC;\n```"_s;
+    auto body = h.card(table);
+    render(*body, u"table-body"_s);
+    EXPECT_EQ(body->detail()->findChildren<MarkdownTable *>().size(), 1);
+}
+
+TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
+{
+    Fixture f;
+    auto card = f.card(note());
+    QWidget *detail = card->detail();
+    card->control(CardControl::Kind::ThumbDown)->click();
+    EXPECT_EQ(f.votes.size(), 1);
+    EXPECT_TRUE(card->interaction().asking());
+    EXPECT_TRUE(card->reasonsPanel()->isVisible());
+
+    // The notebook answers with the vote; the overlay presents the card again a second later.
+    PadNote down = note();
+    down.vote = false;
+    down.voteSource = u"thumb"_s;
+    card->present(down, 1001, false);
+    EXPECT_TRUE(card->reasonsPanel()->isVisible());
+    EXPECT_FALSE(card->glowing()); // a vote is no revision
+    card->present(down, 1002, false);
+    EXPECT_EQ(card->interaction().asking(), true);
+    EXPECT_NE(card->detail(), nullptr);
+    QWidget *second = card->detail();
+    card->present(down, 1003, false);
+    EXPECT_EQ(card->detail(), second);
+    Q_UNUSED(detail);
+
+    // "Other…", then a reason typed and Return.
+    const QList<QAbstractButton *> chips = card->reasonChips();
+    ASSERT_EQ(chips.size(), 8);
+    EXPECT_EQ(chips[6]->text(), u"Other…"_s);
+    chips[6]->click();
+    ASSERT_TRUE(card->reasonField()->isVisible());
+    EXPECT_EQ(card->reasonField()->placeholderText(), u"Say why, then Return"_s);
+    card->reasonField()->setText(u"  old news  "_s);
+    emit card->reasonField()->returnPressed();
+    EXPECT_EQ(f.votes.last(), (std::pair<std::optional<bool>, QString>(false, u"old news"_s)));
+    EXPECT_EQ(f.closed, QStringList { u"n1"_s });
+    EXPECT_FALSE(card->reasonsPanel()->isVisible());
+}
+
+TEST(CardViewState, GlowOnRevisionOnly)
+{
+    Fixture f;
+    auto card = f.card(note());
+    EXPECT_FALSE(card->glowing());
+    card->present(note(), 1001, false);
+    EXPECT_FALSE(card->glowing());
+    PadNote revised = note();
+    revised.body = u"Now due Thursday."_s;
+    card->present(revised, 1002, false);
+    EXPECT_TRUE(card->glowing());
+}
+
+TEST(CardViewState, CloseButtonOnlyUnderThePointer)
+{
+    Fixture f;
+    auto card = f.card(note());
+    auto *close = card->headerButton(CardLook::HeaderControl::Close);
+    EXPECT_TRUE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
+    f.hovered = u"n1"_s;
+    card->refresh();
+    EXPECT_FALSE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
+    close->click();
+    EXPECT_EQ(f.closed, QStringList { u"n1"_s });
+
+    // The tuner's preview hover wins over the pointer.
+    f.hovered.reset();
+    card->setPreview(CardPreviewFlags { true });
+    EXPECT_FALSE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_DOUBLE_EQ(card->look().controlsOpacity, 1);
+}
+
+TEST(CardViewState, ReasonsOnFirstDisplayWhenAsked)
+{
+    Fixture f;
+    PadNote down = note();
+    down.vote = false;
+    auto card = std::make_unique<CardView>(down, f.host(), 1000, false, nullptr, f.style.get());
+    card->setShowsReasons(true);
+    card->show();
+    EXPECT_TRUE(card->interaction().asking());
+    EXPECT_TRUE(card->reasonsPanel()->isVisible());
+    render(*card, u"reasons"_s);
+}
+
+TEST(CardViewState, FollowsTheStyle)
+{
+    Fixture f;
+    auto card = f.card(note());
+    const int before = card->sizeHint().width();
+    CardStyleValues v = f.style->v();
+    v.width = 320;
+    v.pinPlace = u"title"_s;
+    f.style->setV(v);
+    EXPECT_EQ(card->sizeHint().width(), before - 80);
+    EXPECT_EQ(card->cardHeight(320) + card->outset().top() + card->outset().bottom(),
+        card->heightForWidth(card->sizeHint().width()));
+}
+
+} // namespace
