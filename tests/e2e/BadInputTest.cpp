@@ -1,0 +1,199 @@
+// Bad input along the road of a call does not stop it: broken notebook lines, a notebook cut short, a host
+// stream that dies, an agent launch that fails.
+#include "LiveRun.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString arrived(const QString &note)
+{
+    return QStringLiteral("card arrived \"%1\"").arg(note);
+}
+
+QByteArray nowMs()
+{
+    return QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+// A run with a call on and the fake agent keeping its own notes back.
+QString startInCall(LiveRun &run)
+{
+    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
+    if (!run.start())
+        return QString();
+    const LiveRun::Result r = run.sim(
+        { QStringLiteral("call-start"), QStringLiteral("--people"), QStringLiteral("Sam Rivera,Priya Shah") });
+    const QString call = QString::fromUtf8(r.out).trimmed();
+    const QString line = QStringLiteral("calls QMap((\"prod\", \"%1\"))").arg(call);
+    if (r.code != 0 || !LiveRun::waitFor([&] { return run.logCount(line) > 0; }, 5000))
+        return QString();
+    return call;
+}
+
+bool say(LiveRun &run, const QString &text)
+{
+    return run.sim({ QStringLiteral("say"), QStringLiteral("--speaker"), QStringLiteral("Sam Rivera"),
+                       QStringLiteral("--text"), text })
+               .code
+        == 0;
+}
+
+bool post(LiveRun &run, const QString &id, const QString &title)
+{
+    return run.tool(QStringLiteral("mellowin"),
+                  { QStringLiteral("note"), QStringLiteral("--id"), id, QStringLiteral("--title"), title })
+               .code
+        == 0;
+}
+
+// Every line of the file is one JSON object.
+bool wholeLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = f.readAll();
+    if (!all.endsWith('\n'))
+        return false;
+    for (const QByteArray &line : all.chopped(1).split('\n')) {
+        if (!QJsonDocument::fromJson(line).isObject())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(BadInput, MalformedAndHalfWrittenNotebookLinesAreSkippedOrWaitedFor)
+{
+    LiveRun run;
+    ASSERT_TRUE(run.ready());
+    const QString call = startInCall(run);
+    ASSERT_FALSE(call.isEmpty()) << run.log().toStdString();
+    const QString path = run.notebookPath(call);
+
+    const QByteArray binary("\xff\xfe\x00 binary\n", 11);
+    ASSERT_TRUE(LiveRun::append(path,
+        "this is not JSON\n[1,2,3]\n" + binary + "{\"type\":\"note\",\"id\":\"n-broken\",\"title\":\"Broken\"\n"
+            + "{\"at\":" + nowMs() + ",\"type\":\"note\",\"id\":\"n-after\",\"title\":\"After the garbage\"}\n"));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-after"))) > 0; }, 3000))
+        << run.log().toStdString();
+    EXPECT_EQ(run.logCount(arrived(QStringLiteral("n-broken"))), 0);
+
+    // A line still being written waits for its end and then counts once.
+    ASSERT_TRUE(LiveRun::append(path, "{\"at\":" + nowMs() + ",\"type\":\"note\",\"id\":\"n-half\",\"ti"));
+    LiveRun::waitFor([] { return false; }, 600);
+    EXPECT_EQ(run.logCount(arrived(QStringLiteral("n-half"))), 0);
+    ASSERT_TRUE(LiveRun::append(path, "tle\":\"Budget for the pilot\"}\n"));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-half"))) > 0; }, 3000));
+
+    // The notes read from between the bad lines are whole: reading one's title aloud votes for it.
+    ASSERT_TRUE(say(run, QStringLiteral("Budget for the pilot")));
+    ASSERT_TRUE(LiveRun::waitFor(
+        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-half")).isEmpty(); }, 5000));
+    EXPECT_EQ(run.logCount(arrived(QStringLiteral("n-half"))), 1);
+    EXPECT_TRUE(run.running());
+}
+
+TEST(BadInput, NotebookTruncatedMidCallIsReadAgainAndWrittenWhole)
+{
+    LiveRun run;
+    ASSERT_TRUE(run.ready());
+    const QString call = startInCall(run);
+    ASSERT_FALSE(call.isEmpty()) << run.log().toStdString();
+    ASSERT_TRUE(post(run, QStringLiteral("n-one"), QStringLiteral("First note")));
+    ASSERT_TRUE(post(run, QStringLiteral("n-two"), QStringLiteral("Second note")));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-two"))) > 0; }, 3000));
+
+    // The agent side starts the notebook over.
+    ASSERT_TRUE(QFile::resize(run.notebookPath(call), 0));
+    ASSERT_TRUE(post(run, QStringLiteral("n-three"), QStringLiteral("Rollout starts in APAC")));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-three"))) > 0; }, 3000))
+        << run.log().toStdString();
+
+    ASSERT_TRUE(say(run, QStringLiteral("So the rollout starts in APAC")));
+    ASSERT_TRUE(LiveRun::waitFor(
+        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-three")).isEmpty(); }, 5000))
+        << run.log().toStdString();
+    // The program's record follows the new content directly: no hole, no stale offset.
+    EXPECT_TRUE(wholeLines(run.notebookPath(call)));
+    const QList<QJsonObject> all = run.notebook(call);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.at(0).value(QStringLiteral("id")).toString(), QStringLiteral("n-three"));
+    EXPECT_EQ(all.at(1).value(QStringLiteral("source")).toString(), QStringLiteral("read_aloud"));
+}
+
+TEST(BadInput, HostStreamThatDiesIsReopenedWithGrowingDelays)
+{
+    LiveRun run;
+    ASSERT_TRUE(run.ready());
+    ASSERT_TRUE(run.start());
+    const QStringList stream { QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("capture"),
+        QStringLiteral("follow"), QStringLiteral("--exclude") };
+    auto opened = [&] { return run.invocations(QStringLiteral("quarn"), stream); };
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 1; }, 5000))
+        << run.log().toStdString();
+
+    // The host quits: its stream ends and the first attempt to open it again fails at once.
+    ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("down") }).code, 0);
+    const double down = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 2; }, 4000));
+    ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("up") }).code, 0);
+    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 3; }, 5000));
+    const double first = LiveRun::time(opened().at(1)) - down;
+    const double second = LiveRun::time(opened().at(2)) - LiveRun::time(opened().at(1));
+    EXPECT_GE(first, 0.9);
+    EXPECT_LT(first, 1.8);
+    EXPECT_GE(second, 1.9);
+    EXPECT_LT(second, 3.5);
+
+    // The reopened stream is live: a call started now is adopted, and the stream stays open.
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 2; }, 3000));
+    const LiveRun::Result started = run.sim({ QStringLiteral("call-start") });
+    ASSERT_EQ(started.code, 0);
+    const QString call = QString::fromUtf8(started.out).trimmed();
+    EXPECT_TRUE(LiveRun::waitFor(
+        [&] {
+            const auto live = run.homeObject(QStringLiteral("call.json"));
+            return live && live->value(QStringLiteral("call")).toString() == call;
+        },
+        5000))
+        << run.log().toStdString();
+    EXPECT_EQ(opened().size(), 3);
+}
+
+TEST(BadInput, FailedAgentLaunchWaitsForTheBackOffUntilACallStarts)
+{
+    LiveRun run;
+    ASSERT_TRUE(run.ready());
+    ASSERT_EQ(run.sim({ QStringLiteral("fail"), QStringLiteral("agent=crash") }).code, 0);
+    ASSERT_TRUE(run.start());
+    auto launches = [&] { return run.invocations(QStringLiteral("mellowin-agent")); };
+    ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 1; }, 10000)) << run.log().toStdString();
+    EXPECT_FALSE(run.homeHas(QStringLiteral("agent.json")));
+
+    // The supervisor's next step (5 s after start) leaves the failed launch alone: one attempt per 90 s.
+    const double wait = run.startedAt() + 5.8 - double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    LiveRun::waitFor([] { return false; }, int(qMax(0.0, wait) * 1000));
+    EXPECT_EQ(launches().size(), 1);
+
+    // A call lifts the back-off: the agent is launched again at once and this time joins.
+    ASSERT_EQ(run.sim({ QStringLiteral("fail"), QStringLiteral("agent=none") }).code, 0);
+    const LiveRun::Result started = run.sim({ QStringLiteral("call-start") });
+    ASSERT_EQ(started.code, 0);
+    const QString call = QString::fromUtf8(started.out).trimmed();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 2; }, 5000)) << run.log().toStdString();
+    EXPECT_TRUE(LiveRun::waitFor(
+        [&] {
+            const auto status = run.homeObject(QStringLiteral("status.json"));
+            return status && status->value(QStringLiteral("call")).toString() == call
+                && status->value(QStringLiteral("phase")).toString() == QLatin1String("listening");
+        },
+        5000));
+    EXPECT_TRUE(run.invocations(QStringLiteral("claude"), { QStringLiteral("stop") }).isEmpty());
+}
