@@ -294,6 +294,15 @@ DismissHint::DismissHint(const QColor &color, const QColor &glyphs, QWidget *par
     setAttribute(Qt::WA_Hover);
 }
 
+void DismissHint::setColors(const QColor &color, const QColor &glyphs)
+{
+    if (color != m_color || glyphs != m_glyphs) {
+        m_color = color;
+        m_glyphs = glyphs;
+        update();
+    }
+}
+
 namespace {
 const QString escText = u"esc"_s;
 double glyphsWidth()

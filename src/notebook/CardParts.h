@@ -116,6 +116,7 @@ class DismissHint : public QAbstractButton
 
 public:
     DismissHint(const QColor &color, const QColor &glyphs, QWidget *parent = nullptr);
+    void setColors(const QColor &color, const QColor &glyphs);
     QSize sizeHint() const override;
 
 protected:

@@ -152,7 +152,8 @@ const QHash<QString, Draw> &drawings()
     static const QHash<QString, Draw> table = [] {
         QHash<QString, Draw> t;
         t.insert(QStringLiteral("xmark"), [](const Pen &p) {
-            p.stroke(line({ { 0.22, 0.22 }, { 0.78, 0.78 } }) + line({ { 0.78, 0.22 }, { 0.22, 0.78 } }));
+            p.stroke(line({ { 0.22, 0.22 }, { 0.78, 0.78 } }));
+            p.stroke(line({ { 0.78, 0.22 }, { 0.22, 0.78 } }));
         });
         t.insert(QStringLiteral("checkmark"), [](const Pen &p) {
             p.stroke(line({ { 0.16, 0.54 }, { 0.4, 0.78 }, { 0.86, 0.24 } }));
@@ -177,6 +178,7 @@ const QHash<QString, Draw> &drawings()
         });
         t.insert(QStringLiteral("pin.fill"), [](const Pen &p) {
             p.fill(pinShape());
+            p.stroke(pinShape());
             p.stroke(line({ { 0.5, 0.56 }, { 0.5, 0.95 } }));
         });
         t.insert(QStringLiteral("hand.thumbsup"), [](const Pen &p) { p.stroke(thumbShape()); });

@@ -798,6 +798,8 @@ void CardView::applyFooter()
 {
     const CardStyleValues v = values();
     m_dismiss->setVisible(m_look.dismissHint);
+    m_dismiss->setColors(CardInk::withOpacity(CardInk::primary(m_dark), v.controlOpacity),
+        CardInk::withOpacity(CardInk::primary(m_dark), 0.6));
     QSet<int> shown;
     for (const CardControl &control : std::as_const(m_look.controls)) {
         SymbolButton *button = m_controls.value(int(control.kind));
@@ -812,7 +814,6 @@ void CardView::applyFooter()
     }
     for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
         it.value()->setVisible(shown.contains(it.key()));
-    Q_UNUSED(v);
 }
 
 QAbstractButton *CardView::dismissButton() const
