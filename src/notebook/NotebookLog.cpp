@@ -399,10 +399,13 @@ void NotebookLog::record(const SharedApp &app)
 
 void NotebookLog::heard(const QString &spoken, double now)
 {
-    const QList<PadNote> all = notes();
-    const qsizetype first = std::max<qsizetype>(0, all.size() - readAloudNotes);
-    for (qsizetype i = first; i < all.size(); ++i) {
-        const PadNote &note = all.at(i);
+    // The last notes, oldest first, without copying a long notebook for every line heard.
+    QList<PadNote> recent;
+    for (qsizetype i = m_state.entries.size() - 1; i >= 0 && recent.size() < readAloudNotes; --i) {
+        if (const PadNote *n = m_state.entries.at(i).asNote())
+            recent.prepend(*n);
+    }
+    for (const PadNote &note : std::as_const(recent)) {
         if (note.vote || now - note.at >= readAloudWindow)
             continue;
         if (!ReadAloud::matches(spoken, note.title, note.body))
