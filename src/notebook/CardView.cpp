@@ -214,6 +214,15 @@ CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTar
 
 CardView::~CardView() = default;
 
+CardFactory CardView::factory(CardHost host, CardStyle *style)
+{
+    QPointer<CardStyle> guard(style);
+    // The overlay presents every new card with the real time and key state right after making it.
+    return [host = std::move(host), guard, style](const PadNote &note, QWidget *parent) -> CardSlot * {
+        return new CardView(note, host, host.now(), false, parent, style ? guard.data() : nullptr);
+    };
+}
+
 const CardStyle &CardView::style() const
 {
     return m_style ? *m_style : CardStyle::shared();

@@ -36,6 +36,9 @@ public:
         CardStyle *style = nullptr);
     ~CardView() override;
 
+    // The overlay's card factory: a CardView per note, all sharing one host.
+    static CardFactory factory(CardHost host, CardStyle *style = nullptr);
+
     void present(const PadNote &note, double now, bool isKeyTarget) override;
     QMargins outset() const override;
     int cardHeight(int width) const override;

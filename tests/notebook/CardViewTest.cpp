@@ -2,12 +2,16 @@
 
 #include "TempHome.h"
 #include "notebook/BodyMarkdown.h"
+#include "notebook/CardDeck.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
+#include "notebook/NotebookLog.h"
+#include "platform/Desktop.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -266,6 +270,53 @@ TEST(CardViewState, FollowsTheStyle)
     EXPECT_EQ(card->sizeHint().width(), before - 80);
     EXPECT_EQ(card->cardHeight(320) + card->outset().top() + card->outset().bottom(),
         card->heightForWidth(card->sizeHint().width()));
+}
+
+} // namespace
+
+namespace {
+
+// The real deck and notebook behind the card: a thumb is a vote record in the file, and the card shows it.
+TEST(CardViewWiring, VotesGoThroughTheNotebook)
+{
+    TempHome home;
+    home.write(u"calls/call-a/notebook.jsonl"_s, {});
+    home.write(u"calls/current"_s, "call-a\n");
+    NotebookLog log(home.mellowinHome());
+    log.poll();
+    ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000));
+    QTemporaryDir dir;
+    CardStyle style(dir.path() + u"/card-style.json"_s);
+    CardDeck deck(&log, nullptr, &style);
+    deck.arrived(*log.note(u"n1"_s), 1000);
+
+    struct NoClipboard : Clipboard
+    {
+        void setText(const QString &) override { }
+    } clipboard;
+    struct NoOpener : UrlOpener
+    {
+        bool open(const QUrl &) override { return true; }
+    } opener;
+    CardHost host = CardHost::standard(deck, log, clipboard, opener);
+    const CardFactory make = CardView::factory(host, &style);
+    std::unique_ptr<CardSlot> slot(make(*log.note(u"n1"_s), nullptr));
+    auto *card = qobject_cast<CardView *>(slot.get());
+    ASSERT_NE(card, nullptr);
+    card->present(*log.note(u"n1"_s), 1001, true);
+    card->show();
+
+    card->control(CardControl::Kind::ThumbDown)->click();
+    EXPECT_EQ(log.note(u"n1"_s)->vote, std::optional<bool>(false));
+    EXPECT_EQ(card->note().vote, std::optional<bool>(false)); // followed the notebook at once
+    EXPECT_EQ(card->control(CardControl::Kind::ThumbDown)->symbol(), u"hand.thumbsdown.fill"_s);
+    EXPECT_TRUE(deck.live().value(u"n1"_s).engaged); // the panel holds the card's clock
+
+    card->reasonChips()[2]->click(); // "Too late"
+    EXPECT_EQ(log.note(u"n1"_s)->reason, u"too_late"_s);
+    EXPECT_FALSE(deck.live().contains(u"n1"_s));
+    const QByteArray file = home.read(u"calls/call-a/notebook.jsonl"_s);
+    EXPECT_EQ(file.count("\"type\":\"vote\""), 2);
 }
 
 } // namespace
