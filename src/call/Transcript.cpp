@@ -350,9 +350,8 @@ void TranscriptWindow::show(bool summary)
 
     QWidget *window = m_window.data();
     if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
     window->raise();
     window->activateWindow();
     // Some window managers refuse focus to a window mapped in the same turn; ask once more.

@@ -359,6 +359,11 @@ TEST_F(TranscriptWindowTest, ShowTwiceMakesOneWindowAndOnePollTimer)
     EXPECT_EQ(owner.window(), window);
     EXPECT_TRUE(owner.transcript()->polling());
     EXPECT_TRUE(window->isVisible());
+
+    window->showMinimized();
+    owner.show(false);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(TranscriptWindowTest, ReopensWhereItWasClosed)
