@@ -344,8 +344,19 @@ void CardView::refresh()
     applyMotion();
     m_column->setSpacing(int(std::lround(v.innerSpacing)));
     placeChildren();
-    if (cardHeight(int(std::lround(v.width))) != heightBefore)
+    if (cardHeight(int(std::lround(v.width))) != heightBefore) {
         updateGeometry();
+        // The stack places cards by their heights: let it lay them out again once this change is done.
+        if (auto *stack = qobject_cast<CardsView *>(parentWidget())) {
+            QMetaObject::invokeMethod(
+                stack,
+                [stack = QPointer<CardsView>(stack)] {
+                    if (stack)
+                        stack->refresh();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     update();
     m_layer->update();
 }
@@ -388,6 +399,8 @@ void CardView::placeChildren()
 {
     const int padding = int(std::lround(values().padding));
     m_content->setGeometry(cardRect().marginsRemoved(QMargins(padding, padding, padding, padding)));
+    // A rebuilt detail takes its place now, not at the next pass of the event loop.
+    m_column->activate();
     m_layer->setGeometry(rect());
 }
 

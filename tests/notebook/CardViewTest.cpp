@@ -235,6 +235,7 @@ TEST(CardViewState, CloseButtonOnlyUnderThePointer)
     f.hovered = u"n1"_s;
     card->refresh();
     EXPECT_FALSE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
+    render(*card, u"hovered"_s);
     close->click();
     EXPECT_EQ(f.closed, QStringList { u"n1"_s });
 
@@ -256,6 +257,8 @@ TEST(CardViewState, ReasonsOnFirstDisplayWhenAsked)
     EXPECT_TRUE(card->interaction().asking());
     EXPECT_TRUE(card->reasonsPanel()->isVisible());
     render(*card, u"reasons"_s);
+    card->setDark(false);
+    render(*card, u"reasons-light"_s);
 }
 
 TEST(CardViewState, FollowsTheStyle)
