@@ -323,3 +323,42 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
 }
 
 } // namespace
+
+namespace {
+
+// The overlay's stack builds the cards through the factory and places them by their heights.
+TEST(CardViewWiring, CardsInTheOverlayStack)
+{
+    TempHome home;
+    home.write(u"calls/call-a/notebook.jsonl"_s, {});
+    home.write(u"calls/current"_s, "call-a\n");
+    NotebookLog log(home.mellowinHome());
+    log.poll();
+    ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
+    ASSERT_TRUE(log.append(
+        QJsonObject { { "type", "note" }, { "id", "n2" }, { "title", "Second" }, { "body", "A body." } }, 1000));
+    QTemporaryDir dir;
+    CardStyle style(dir.path() + u"/card-style.json"_s);
+    CardDeck deck(&log, nullptr, &style);
+    deck.arrived(*log.note(u"n1"_s), 1000);
+    deck.arrived(*log.note(u"n2"_s), 1001);
+
+    CardHost host;
+    host.isPinned = [&](const PadNote &note) { return deck.isPinned(note); };
+    host.age = [&](const QString &id, double now) { return deck.age(id, now); };
+    CardRegions regions;
+    CardsView stack(&deck, &regions, nullptr, &style);
+    stack.setAnimated(false);
+    stack.setCardFactory(CardView::factory(host, &style));
+    stack.resize(440, 800);
+    stack.refresh(1002);
+    ASSERT_EQ(stack.cardIds(), (QStringList { u"n2"_s, u"n1"_s }));
+    auto *second = qobject_cast<CardView *>(stack.card(u"n2"_s));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isKeyTarget());
+    EXPECT_EQ(second->note().body, u"A body."_s);
+    EXPECT_EQ(regions.rects.value(u"n2"_s).height(), second->cardHeight(400));
+    EXPECT_EQ(second->geometry(), regions.rects.value(u"n2"_s).toRect().marginsAdded(second->outset()));
+}
+
+} // namespace
