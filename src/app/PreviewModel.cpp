@@ -7,6 +7,7 @@
 #include "call/CallWatcher.h"
 #include "call/Recap.h"
 #include "call/SpeechFollower.h"
+#include "call/Transcript.h"
 #include "core/AgentWatch.h"
 #include "core/IsoTime.h"
 #include "core/Log.h"
@@ -51,6 +52,7 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     m_callWatcher = new CallWatcher(this);
     m_speechFollower = new SpeechFollower(this);
     m_recap = new Recap(60, this);
+    m_transcript = new TranscriptWindow(this);
     m_privateAsk = new PrivateAsk(this);
     m_cardSharing = new CardSharing(this);
     m_notebookLog = new NotebookLog(home, this);
@@ -64,6 +66,15 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     m_actions = std::make_unique<NotebookActions>(*m_notebookLog, *m_clipboard, *m_opener, Scripts::bin());
 
     m_dock->model = this;
+
+    const QPointer<PreviewModel> model(this);
+    m_transcript->setSources({m_recap, [model](double at) {
+                                  return model && model->agentState(at) == AgentState::listening;
+                              }});
+    connect(m_agentWatch, &AgentWatch::bootChanged, m_transcript, &TranscriptWindow::agentStateChanged);
+    connect(this, &PreviewModel::claudeMissingChanged, m_transcript, &TranscriptWindow::agentStateChanged);
+    // The transcript window closes when the last call ends.
+    connect(this, &PreviewModel::lastCallEnded, m_transcript, &TranscriptWindow::close);
 
     m_notebookLog->onArrival = [this](const std::optional<PadNote> &note) {
         // In live mode a note that arrives while no call is on never becomes a card.

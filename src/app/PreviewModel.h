@@ -33,6 +33,7 @@ class Recap;
 class SettingsWindow;
 class SetupWindow;
 class SpeechFollower;
+class TranscriptWindow;
 class WarmAgent;
 
 // The agent's coarse state as the strip and the transcript show it.
@@ -67,6 +68,7 @@ public:
     CallWatcher *callWatcher() const { return m_callWatcher; }
     SpeechFollower *speechFollower() const { return m_speechFollower; }
     Recap *recap() const { return m_recap; }
+    TranscriptWindow *transcript() const { return m_transcript; }
     PrivateAsk *privateAsk() const { return m_privateAsk; }
     CardSharing *cardSharing() const { return m_cardSharing; }
     CardsOverlay *overlay() const { return m_overlay; }
@@ -120,7 +122,7 @@ signals:
     void peekChanged();
     void sharingChanged();
     void claudeMissingChanged();
-    // Hooks for the call hand-over's last step; the transcript window closes on it.
+    // The call hand-over's last step: the last call ended.
     void lastCallEnded();
 
 private:
@@ -133,6 +135,7 @@ private:
     CallWatcher *m_callWatcher = nullptr;
     SpeechFollower *m_speechFollower = nullptr;
     Recap *m_recap = nullptr;
+    TranscriptWindow *m_transcript = nullptr;
     PrivateAsk *m_privateAsk = nullptr;
     CardSharing *m_cardSharing = nullptr;
     CardsOverlay *m_overlay = nullptr;

@@ -1,6 +1,7 @@
 #include "app/Dock.h"
 #include "app/PreviewModel.h"
 #include "app/PrivateAsk.h"
+#include "call/Transcript.h"
 #include "notebook/CardDeck.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +103,10 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     EXPECT_EQ(model->notebookLog()->pinned(), callB);
     EXPECT_EQ(endedSpy.count(), 0);
 
+    model->transcript()->show(false);
+    ASSERT_TRUE(model->transcript()->window()->isVisible());
     model->setCalls({});
+    EXPECT_FALSE(model->transcript()->window()->isVisible());
     EXPECT_TRUE(model->cards()->live().isEmpty());
     EXPECT_TRUE(model->cards()->order().isEmpty());
     EXPECT_EQ(endedSpy.count(), 1);
