@@ -212,6 +212,14 @@ void ChipButton::setOn(bool on, const QColor &tint)
     }
 }
 
+void ChipButton::setDark(bool dark)
+{
+    if (dark != m_dark) {
+        m_dark = dark;
+        update();
+    }
+}
+
 QSize ChipButton::sizeHint() const
 {
     return { int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 16, 22 };

@@ -81,6 +81,7 @@ public:
 
     void setOn(bool on, const QColor &tint);
     bool isOn() const { return m_on; }
+    void setDark(bool dark);
     QSize sizeHint() const override;
 
 protected:

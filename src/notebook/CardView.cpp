@@ -734,6 +734,13 @@ void CardView::buildReasons()
 void CardView::applyReasons()
 {
     m_reasons->setVisible(m_interaction.asking());
+    if (auto *heading = m_reasons->findChild<StyledLabel *>(u"reasonsHeading"_s)) {
+        StyledTextLayout::Options options = heading->options();
+        options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);
+        heading->setOptions(options);
+    }
+    for (ChipButton *chip : reasonChipButtons())
+        chip->setDark(m_dark);
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setOn(m_note.reason == Feedback::reasons()[i].value, m_look.tint);
     m_other->setOn(m_interaction.typing(), m_look.tint);
@@ -742,13 +749,19 @@ void CardView::applyReasons()
         m_field->setText(m_interaction.why());
 }
 
+QList<ChipButton *> CardView::reasonChipButtons() const
+{
+    QList<ChipButton *> chips = m_chips;
+    chips.append(m_other);
+    chips.append(m_skip);
+    return chips;
+}
+
 QList<QAbstractButton *> CardView::reasonChips() const
 {
     QList<QAbstractButton *> chips;
-    for (ChipButton *chip : m_chips)
+    for (ChipButton *chip : reasonChipButtons())
         chips.append(chip);
-    chips.append(m_other);
-    chips.append(m_skip);
     return chips;
 }
 

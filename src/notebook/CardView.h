@@ -127,6 +127,7 @@ private:
     void frame();
     void placeChildren();
     void allowTyping(bool allow);
+    QList<ChipButton *> reasonChipButtons() const;
     void userChanged();
 
     CardHost m_host;

@@ -266,10 +266,13 @@ TEST(CardViewState, FollowsTheStyle)
     Fixture f;
     auto card = f.card(note());
     const int before = card->sizeHint().width();
+    f.pinned = true;
     CardStyleValues v = f.style->v();
     v.width = 320;
     v.pinPlace = u"title"_s;
     f.style->setV(v);
+    EXPECT_TRUE(card->look().titlePin);
+    render(*card, u"title-pin"_s);
     EXPECT_EQ(card->sizeHint().width(), before - 80);
     EXPECT_EQ(card->cardHeight(320) + card->outset().top() + card->outset().bottom(),
         card->heightForWidth(card->sizeHint().width()));
