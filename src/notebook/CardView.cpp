@@ -212,7 +212,10 @@ CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTar
     resize(sizeHint());
 }
 
-CardView::~CardView() = default;
+CardView::~CardView()
+{
+    allowTyping(false);
+}
 
 CardFactory CardView::factory(CardHost host, CardStyle *style)
 {
@@ -745,6 +748,8 @@ void CardView::applyReasons()
         m_chips[i]->setOn(m_note.reason == Feedback::reasons()[i].value, m_look.tint);
     m_other->setOn(m_interaction.typing(), m_look.tint);
     m_field->setVisible(m_interaction.typing());
+    if (!m_interaction.asking() || !m_interaction.typing())
+        allowTyping(false);
     if (m_field->text() != m_interaction.why())
         m_field->setText(m_interaction.why());
 }
@@ -767,7 +772,10 @@ QList<QAbstractButton *> CardView::reasonChips() const
 
 void CardView::allowTyping(bool allow)
 {
-    // The card panel never takes focus, except while a reason is typed.
+    // The card panel never takes focus, except while a reason is typed on one of its cards.
+    if (allow == m_holdsFocus)
+        return;
+    m_holdsFocus = allow;
     if (auto *panel = qobject_cast<CardPanel *>(window()))
         panel->allowFocus(allow);
     if (allow && m_field->isVisible())

@@ -140,6 +140,7 @@ private:
     bool m_dark = true;
     bool m_animated = true;
     bool m_appeared = false;
+    bool m_holdsFocus = false;
     CardInteraction m_interaction;
     CardLook m_look;
     std::optional<QString> m_revision;
