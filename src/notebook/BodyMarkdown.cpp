@@ -269,6 +269,8 @@ void StyledLabel::setStyledText(const StyledText &text)
 
 void StyledLabel::setOptions(const StyledTextLayout::Options &options)
 {
+    if (options == m_options)
+        return;
     m_options = options;
     changed();
 }

@@ -37,8 +37,8 @@ public:
         bool wrap = true;
         double lineSpacing = 0; // extra space between lines
         bool struckOut = false;
-        // Room kept after the last line for a symbol the owner draws there.
-        double trailingRoom = 0;
+
+        bool operator==(const Options &) const = default;
     };
 
     StyledTextLayout(const StyledText &text, const Options &options);
