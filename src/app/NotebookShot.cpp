@@ -4,6 +4,8 @@
 #include "app/PreviewModel.h"
 #include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardPresentation.h"
+#include "notebook/CardView.h"
 #include "notebook/CardsOverlay.h"
 
 #include <QApplication>
@@ -60,6 +62,15 @@ void NotebookShot::run(PreviewModel *model, const QString &path)
     auto *regions = new CardRegions;
     auto *view = new CardsView(model->cards(), regions);
     view->setAnimated(false);
+    const bool reasons = LaunchFlags::has(QStringLiteral("--shot-reasons"));
+    view->setCardFactory([base = CardView::factory(model->cardHost()), reasons](const PadNote &note, QWidget *parent) {
+        CardSlot *slot = base(note, parent);
+        if (auto *card = qobject_cast<CardView *>(slot)) {
+            card->setPreview(CardPreviewFlags{});
+            card->setShowsReasons(reasons);
+        }
+        return slot;
+    });
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->resize(shotSize());
     view->show();

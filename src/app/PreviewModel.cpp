@@ -15,6 +15,8 @@
 #include "core/QuarnCLI.h"
 #include "core/WarmAgent.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardPresentation.h"
+#include "notebook/CardView.h"
 #include "notebook/CardSharing.h"
 #include "notebook/CardsOverlay.h"
 #include "notebook/NotebookActions.h"
@@ -97,6 +99,11 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
             m_overlay->view()->refresh();
     });
     connect(m_cardSharing, &CardSharing::sharingChanged, this, &PreviewModel::sharingChanged);
+    m_overlay->setCardFactory(CardView::factory(cardHost()));
+    connect(this, &PreviewModel::sharingChanged, this, [this] {
+        if (m_overlay->view())
+            m_overlay->view()->refresh();
+    });
 
     if (live)
         wireLive();
@@ -349,4 +356,25 @@ void PreviewModel::inferVote(const PadNote &note, const QString &source)
 void PreviewModel::heard(const QString &text)
 {
     m_actions->heard(text, IsoTime::now());
+}
+
+CardHost PreviewModel::cardHost()
+{
+    CardHost host = CardHost::standard(*m_cards, *m_notebookLog, *m_clipboard, *m_opener);
+    const QPointer<PreviewModel> self(this);
+    host.perform = [self](const PadNote &note, int index) {
+        if (self)
+            self->perform(note, index);
+    };
+    host.inferVote = [self](const PadNote &note, const QString &source) {
+        if (self)
+            self->inferVote(note, source);
+    };
+    host.share = [self](const PadNote &note) {
+        if (self)
+            self->share(note);
+    };
+    host.canShare = [self] { return self && self->canShare(); };
+    host.isSharing = [self](const QString &id) { return self && self->sharing().contains(id); };
+    return host;
 }

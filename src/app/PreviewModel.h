@@ -21,6 +21,7 @@ class NotebookActions;
 struct PadNote;
 class UrlOpener;
 class CardDeck;
+struct CardHost;
 class CardSharing;
 class CardsOverlay;
 class CardTunerWindow;
@@ -110,6 +111,8 @@ public:
     bool canShare() const;
     void share(const PadNote &note);
     NotebookActions *actions() const { return m_actions.get(); }
+    // What a card view needs of the model, the deck, the notebook and the desktop.
+    CardHost cardHost();
 
     // The newest call notebook in the home folder, and when a call's notebook folder was made.
     static std::optional<QString> lastCall();

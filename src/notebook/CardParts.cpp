@@ -315,7 +315,8 @@ namespace {
 const QString escText = u"esc"_s;
 double glyphsWidth()
 {
-    return 9.5 + 1.5 + QFontMetricsF(CardFont::make(11, 600)).horizontalAdvance(escText);
+    const QFontMetricsF metrics(CardFont::make(11, 600));
+    return metrics.horizontalAdvance(CardKeys::ctrl) + 3 + metrics.horizontalAdvance(escText);
 }
 } // namespace
 
@@ -334,15 +335,14 @@ void DismissHint::paintEvent(QPaintEvent *)
     p.setPen(isDown() ? m_color.darker(130) : m_color);
     p.setFont(font());
     p.drawText(QPointF(0, baseline), text());
-    double x = metrics.horizontalAdvance(text()) + 6;
+    const double x = metrics.horizontalAdvance(text()) + 6;
     const double mid = height() / 2.0;
-    CardSymbols::paint(p, u"command"_s, QRectF(x, mid - 4.75, 9.5, 9.5), 9.5, m_glyphs, 600);
-    x += 9.5 + 1.5;
     const QFont small = CardFont::make(11, 600);
     const QFontMetricsF smallMetrics(small);
     p.setFont(small);
     p.setPen(m_glyphs);
-    p.drawText(QPointF(x, mid - smallMetrics.height() / 2 + smallMetrics.ascent()), escText);
+    p.drawText(QPointF(x, mid - smallMetrics.height() / 2 + smallMetrics.ascent()),
+        CardKeys::ctrl + u' ' + escText);
 }
 
 // CardIcon
@@ -416,7 +416,11 @@ public:
     static constexpr double iconSide = 15;
     static constexpr double minHeight = 30;
 
-    double hintWidth() const { return m_look.hint ? 6 + 9.5 + 1.5 + 9.5 : 0; }
+    double hintWidth() const
+    {
+        return m_look.hint ? 6 + QFontMetricsF(CardFont::make(10, 600)).horizontalAdvance(CardKeys::ctrl) + 1.5 + 9.5
+                           : 0;
+    }
     double chrome() const { return 2 * padX + iconSide + 6 + hintWidth(); }
 
     StyledTextLayout::Options textOptions() const
@@ -481,9 +485,14 @@ protected:
         if (m_look.hint) {
             QColor glyphs = ink;
             glyphs.setAlphaF(float(glyphs.alphaF() * 0.65));
-            const double x = width() - padX - 9.5 - 1.5 - 9.5;
-            CardSymbols::paint(p, u"command"_s, QRectF(x, mid - 4.75, 9.5, 9.5), 9.5, glyphs, 600);
-            CardSymbols::paint(p, u"return"_s, QRectF(x + 11, mid - 4.75, 9.5, 9.5), 9.5, glyphs, 600);
+            const QFont small = CardFont::make(10, 600);
+            const QFontMetricsF smallMetrics(small);
+            const double ctrlWidth = smallMetrics.horizontalAdvance(CardKeys::ctrl);
+            const double x = width() - padX - 9.5 - 1.5 - ctrlWidth;
+            p.setFont(small);
+            p.setPen(glyphs);
+            p.drawText(QPointF(x, mid - smallMetrics.height() / 2 + smallMetrics.ascent()), CardKeys::ctrl);
+            CardSymbols::paint(p, u"return"_s, QRectF(x + ctrlWidth + 1.5, mid - 4.75, 9.5, 9.5), 9.5, glyphs, 600);
         }
     }
 

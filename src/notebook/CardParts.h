@@ -110,7 +110,12 @@ private:
     bool m_arrow;
 };
 
-// The key hint "Dismiss ⌘ esc" of the key card.
+// Key hints name the Ctrl key where a Mac keyboard has Command: the global keys here are Ctrl based.
+namespace CardKeys {
+inline const QString ctrl = QStringLiteral("ctrl");
+}
+
+// The key hint "Dismiss" with the keys of the key card.
 class DismissHint : public QAbstractButton
 {
     Q_OBJECT
