@@ -1,5 +1,6 @@
 #include "call/CallWatcher.h"
 
+#include "core/Ids.h"
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
@@ -15,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -54,6 +54,22 @@ QList<QByteArray> StreamLines::feed(const QByteArray &chunk)
         m_skipping = true;
     }
     return lines;
+}
+
+bool StreamLines::readAll(int fd, const std::function<void(const QByteArray &)> &onLine)
+{
+    bool any = false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return any;
+        any = true;
+        for (const QByteArray &line : feed(QByteArray::fromRawData(buffer, count)))
+            onLine(line);
+    }
 }
 
 void StreamLines::clear()
@@ -123,9 +139,7 @@ double CallRules::nextDelay(double delay)
 
 bool CallRules::isCallId(const QString &id)
 {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return uuid.match(id).hasMatch();
+    return Ids::isUuid(id);
 }
 
 std::optional<ReportedCall> CallRules::parseShow(const QByteArray &output)
@@ -459,25 +473,18 @@ void CallWatcher::follow(const Variant &variant)
                         process->terminate();
                 }
                 StreamLines lines;
-                char buffer[65536];
-                for (;;) {
-                    const ssize_t count = ::read(out->readFd(), buffer, sizeof buffer);
-                    if (count < 0 && errno == EINTR)
-                        continue;
-                    if (count <= 0)
-                        break;
-                    for (const QByteArray &line : lines.feed(QByteArray::fromRawData(buffer, count))) {
-                        const auto name = CallRules::eventName(line);
-                        if (!name)
-                            continue;
-                        const auto params = CallRules::checkFor(*name);
-                        if (!params)
-                            continue;
-                        qCInfo(lcCallWatcher, "%s: %s", qUtf8Printable(variant.env), qUtf8Printable(*name));
-                        check(variant, *params);
-                    }
+                const bool heard = lines.readAll(out->readFd(), [&](const QByteArray &line) {
+                    const auto name = CallRules::eventName(line);
+                    if (!name)
+                        return;
+                    const auto params = CallRules::checkFor(*name);
+                    if (!params)
+                        return;
+                    qCInfo(lcCallWatcher, "%s: %s", qUtf8Printable(variant.env), qUtf8Printable(*name));
+                    check(variant, *params);
+                });
+                if (heard)
                     delay = 1.0;
-                }
                 process->waitUntilExit();
                 {
                     std::lock_guard lock(m_stopLock);

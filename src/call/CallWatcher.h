@@ -32,6 +32,8 @@ public:
     { }
 
     QList<QByteArray> feed(const QByteArray &chunk);
+    // Reads `fd` until its end or an error (blocking), handing on each whole line; true when any byte came.
+    bool readAll(int fd, const std::function<void(const QByteArray &)> &onLine);
     void clear();
     qsizetype pending() const { return m_buffer.size(); }
 

@@ -5,16 +5,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-std::optional<SharedApp> SharedApp::fromLine(const QByteArray &line)
+std::optional<CaptureLine> CaptureLine::parse(const QByteArray &line)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(line);
     if (!doc.isObject())
         return std::nullopt;
-    const QJsonObject top = doc.object();
-    const QJsonValue data = top.value(QLatin1String("data"));
+    const QJsonObject event = doc.object();
+    const QJsonValue data = event.value(QLatin1String("data"));
     if (!data.isObject())
         return std::nullopt;
-    const QJsonValue app = data.toObject().value(QLatin1String("app"));
+    return CaptureLine { event, data.toObject() };
+}
+
+std::optional<SharedApp> SharedApp::fromLine(const QByteArray &line)
+{
+    const auto capture = CaptureLine::parse(line);
+    if (!capture)
+        return std::nullopt;
+    const QJsonObject &top = capture->event;
+    const QJsonValue app = capture->data.value(QLatin1String("app"));
     if (!app.isObject())
         return std::nullopt;
     const QJsonObject appObject = app.toObject();

@@ -6,11 +6,9 @@
 #include "core/Spawn.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 
-#include <cerrno>
 #include <condition_variable>
 #include <thread>
 
@@ -19,14 +17,11 @@
 
 std::optional<SpokenLine> SpokenLine::fromLine(const QByteArray &line, double now)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject())
+    const auto capture = CaptureLine::parse(line);
+    if (!capture)
         return std::nullopt;
-    const QJsonObject top = doc.object();
-    const QJsonValue data = top.value(QLatin1String("data"));
-    if (!data.isObject())
-        return std::nullopt;
-    const QJsonObject dataObject = data.toObject();
+    const QJsonObject &top = capture->event;
+    const QJsonObject &dataObject = capture->data;
     const QJsonValue text = dataObject.value(QLatin1String("text"));
     if (!text.isString() || text.toString().isEmpty())
         return std::nullopt;
@@ -158,16 +153,7 @@ private:
                     process->terminate();
             }
             StreamLines lines;
-            char buffer[65536];
-            for (;;) {
-                const ssize_t count = ::read(out->readFd(), buffer, sizeof buffer);
-                if (count < 0 && errno == EINTR)
-                    continue;
-                if (count <= 0)
-                    break;
-                for (const QByteArray &line : lines.feed(QByteArray::fromRawData(buffer, count)))
-                    take(line, delay);
-            }
+            lines.readAll(out->readFd(), [&](const QByteArray &line) { take(line, delay); });
             process->waitUntilExit();
             {
                 std::lock_guard lock(m_lock);

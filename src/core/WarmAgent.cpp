@@ -1,6 +1,7 @@
 #include "core/WarmAgent.h"
 
 #include "core/AgentWatch.h"
+#include "core/Ids.h"
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinConfig.h"
@@ -19,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -150,8 +150,7 @@ QString WarmAgent::file()
 
 bool WarmAgent::validId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return !id.startsWith(QLatin1Char('-')) && pattern.match(id).hasMatch();
+    return Ids::isArgument(id);
 }
 
 void WarmAgent::start(std::function<bool()> enabled, std::function<bool()> onCall)

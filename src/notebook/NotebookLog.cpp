@@ -1,5 +1,6 @@
 #include "notebook/NotebookLog.h"
 
+#include "core/Ids.h"
 #include "text/ReadAloud.h"
 
 #include <QDir>
@@ -64,16 +65,7 @@ QString NotebookLog::urlIn(const QString &home, const QString &call)
 
 bool NotebookLog::isValidCallID(const QString &id)
 {
-    if (id.isEmpty() || id == "."_L1 || id == ".."_L1)
-        return false;
-    for (const QChar c : id) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
-            || u == u'_' || u == u'-';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return Ids::isPathComponent(id);
 }
 
 std::optional<QString> NotebookLog::pointer() const

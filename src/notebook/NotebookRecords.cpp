@@ -1,5 +1,7 @@
 #include "notebook/NotebookRecords.h"
 
+#include "core/JsonFields.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -74,11 +76,7 @@ PadNote *NotebookState::note(const QString &id)
 namespace NotebookRecords {
 namespace {
 
-QString textOf(const QJsonObject &record, QLatin1StringView key)
-{
-    const QJsonValue v = record.value(key);
-    return v.isString() ? v.toString() : QString();
-}
+using JsonFields::stringAt;
 
 bool flagOf(const QJsonObject &record, QLatin1StringView key)
 {
@@ -116,21 +114,6 @@ QList<PadLink> linksOf(const QJsonValue &value)
     return out;
 }
 
-QStringList sourcesOf(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return {};
-    const QJsonArray array = value.toArray();
-    QStringList out;
-    out.reserve(array.size());
-    for (const QJsonValue &item : array) {
-        if (!item.isString())
-            return {};
-        out.append(item.toString());
-    }
-    return out;
-}
-
 QList<PadAction> actionsOf(const QJsonValue &value)
 {
     if (!value.isArray())
@@ -156,7 +139,7 @@ void land(NotebookState &state, Outcome &out, Landing landing, bool news)
 
 void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
 {
-    const QString title = textOf(record, "title"_L1);
+    const QString title = stringAt(record, "title"_L1);
     if (title.isEmpty())
         return;
     Landing landing;
@@ -183,18 +166,18 @@ void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool
 
 void applyNote(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
 {
-    const QString id = textOf(record, "id"_L1);
-    const QString title = textOf(record, "title"_L1);
+    const QString id = stringAt(record, "id"_L1);
+    const QString title = stringAt(record, "title"_L1);
     if (id.isEmpty() || title.isEmpty() || state.indexOf(id))
         return;
     PadNote note;
     note.id = id;
     note.at = at;
     note.title = title;
-    note.body = textOf(record, "body"_L1);
+    note.body = stringAt(record, "body"_L1);
     note.alert = flagOf(record, "alert"_L1);
     note.links = linksOf(record.value("links"_L1));
-    note.sources = sourcesOf(record.value("sources"_L1));
+    note.sources = JsonFields::strings(record.value("sources"_L1));
     note.actions = actionsOf(record.value("actions"_L1));
     note.options = PadOption::list(record.value("options"_L1));
     note.running = flagOf(record, "running"_L1);
@@ -222,11 +205,11 @@ void applyRevise(NotebookState &state, const QJsonObject &record, Outcome &out)
     const QList<PadOption> options = PadOption::list(record.value("options"_L1));
     if (hasOptions && options.isEmpty())
         return;
-    PadNote *note = state.note(textOf(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, "note"_L1));
     if (!note)
         return;
     const PadNote before = *note;
-    const QString title = textOf(record, "title"_L1);
+    const QString title = stringAt(record, "title"_L1);
     if (!title.isEmpty())
         note->title = title;
     const QJsonValue body = record.value("body"_L1);
@@ -240,22 +223,22 @@ void applyRevise(NotebookState &state, const QJsonObject &record, Outcome &out)
 
 void applyVote(NotebookState &state, const QJsonObject &record, Outcome &out)
 {
-    PadNote *note = state.note(textOf(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, "note"_L1));
     if (!note)
         return;
-    const QString vote = textOf(record, "vote"_L1);
+    const QString vote = stringAt(record, "vote"_L1);
     std::optional<bool> newVote;
     QString reason;
     QString source;
     if (vote != "none"_L1) {
-        source = textOf(record, "source"_L1);
+        source = stringAt(record, "source"_L1);
         const bool userSource = source == "thumb"_L1 || source == "share"_L1;
         const bool userVote = note->voteSource == "thumb"_L1 || note->voteSource == "share"_L1;
         // A guessed vote never replaces one the user gave.
         if (!userSource && userVote)
             return;
         newVote = vote == "up"_L1;
-        reason = textOf(record, "reason"_L1);
+        reason = stringAt(record, "reason"_L1);
     }
     if (note->vote == newVote && note->reason == reason && note->voteSource == source)
         return;
@@ -270,13 +253,13 @@ void applyAction(NotebookState &state, const QJsonObject &record, Outcome &out)
     const auto index = integerOf(record, "index"_L1);
     if (!index || *index < std::numeric_limits<int>::min() || *index > std::numeric_limits<int>::max())
         return;
-    const auto phase = PadActionState::phaseFrom(textOf(record, "state"_L1));
+    const auto phase = PadActionState::phaseFrom(stringAt(record, "state"_L1));
     if (!phase)
         return;
-    PadNote *note = state.note(textOf(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, "note"_L1));
     if (!note)
         return;
-    const PadActionState value { *phase, textOf(record, "text"_L1) };
+    const PadActionState value { *phase, stringAt(record, "text"_L1) };
     const int key = static_cast<int>(*index);
     const auto it = note->actionStates.constFind(key);
     if (it != note->actionStates.constEnd() && *it == value)
@@ -287,11 +270,12 @@ void applyAction(NotebookState &state, const QJsonObject &record, Outcome &out)
 
 void applyShare(NotebookState &state, const QJsonObject &record, Outcome &out)
 {
-    PadNote *note = state.note(textOf(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, "note"_L1));
     if (!note)
         return;
-    const PadShare share = textOf(record, "state"_L1) == "posted"_L1 ? PadShare::makePosted()
-                                                                     : PadShare::makeFailed(textOf(record, "text"_L1));
+    const PadShare share = stringAt(record, "state"_L1) == "posted"_L1
+        ? PadShare::makePosted()
+        : PadShare::makeFailed(stringAt(record, "text"_L1));
     if (note->share == share)
         return;
     note->share = share;
@@ -300,7 +284,7 @@ void applyShare(NotebookState &state, const QJsonObject &record, Outcome &out)
 
 void applyApp(NotebookState &state, const QJsonObject &record, double at, Outcome &out)
 {
-    const QString id = textOf(record, "app"_L1);
+    const QString id = stringAt(record, "app"_L1);
     if (id.isEmpty())
         return;
     const auto capture = integerOf(record, "capture"_L1);
@@ -311,7 +295,7 @@ void applyApp(NotebookState &state, const QJsonObject &record, double at, Outcom
     }
     SharedApp app;
     app.id = id;
-    app.name = textOf(record, "name"_L1);
+    app.name = stringAt(record, "name"_L1);
     app.capture = capture.value_or(0);
     app.at = at;
     state.apps.append(app);
@@ -357,7 +341,7 @@ Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
     } else if (type == "topic"_L1) {
         applyTopic(state, record, at, news, out);
     } else if (type == "status"_L1) {
-        const QString text = textOf(record, "text"_L1);
+        const QString text = stringAt(record, "text"_L1);
         std::optional<NotebookStatus> status;
         if (!text.isEmpty())
             status = NotebookStatus { text, at };
@@ -370,14 +354,14 @@ Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
     } else if (type == "share"_L1) {
         applyShare(state, record, out);
     } else if (type == "call"_L1) {
-        const QString title = textOf(record, "title"_L1);
+        const QString title = stringAt(record, "title"_L1);
         const std::optional<QString> value = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
         if (state.title != value) {
             state.title = value;
             out.changed |= TitleChanged;
         }
     } else if (type == "pin"_L1) {
-        const QString id = textOf(record, "note"_L1);
+        const QString id = stringAt(record, "note"_L1);
         if (state.indexOf(id) && state.pinnedID != id) {
             state.pinnedID = id;
             out.changed |= PinnedChanged;
@@ -389,7 +373,7 @@ Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
             out.changed |= EntriesChanged;
         }
     } else if (type == "delete"_L1) {
-        if (const auto i = state.indexOf(textOf(record, "note"_L1))) {
+        if (const auto i = state.indexOf(stringAt(record, "note"_L1))) {
             state.entries.removeAt(*i);
             state.invalidateIndex();
             out.changed |= EntriesChanged;

@@ -1,30 +1,13 @@
 #include "notebook/PadNote.h"
 
+#include "core/JsonFields.h"
+
 #include <QJsonArray>
 
 namespace {
 
-QString stringAt(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-// An array made only of strings; anything else reads as none.
-QStringList strings(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return {};
-    const QJsonArray array = value.toArray();
-    QStringList out;
-    out.reserve(array.size());
-    for (const QJsonValue &item : array) {
-        if (!item.isString())
-            return {};
-        out.append(item.toString());
-    }
-    return out;
-}
+using JsonFields::stringAt;
+using JsonFields::strings;
 
 bool isHorizontalSpace(QChar c)
 {
