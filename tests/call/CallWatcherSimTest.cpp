@@ -4,6 +4,7 @@
 #include "call/SpeechFollower.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,18 +23,7 @@
 namespace {
 const QString callA = QStringLiteral("0f8e4a52-3c1d-4b7a-9e2f-6a5b4c3d2e1f");
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return true;
-}
+using TestTools::waitFor;
 
 class SimHost : public ::testing::Test
 {

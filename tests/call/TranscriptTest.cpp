@@ -3,6 +3,7 @@
 #include "core/IsoTime.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,22 +72,12 @@ const QByteArray twoLines = R"({"call":"c1","lines":[
 
 constexpr double t0 = 1765000000.0;
 
-bool waitFor(const std::function<bool()> &ready, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!ready() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return ready();
-}
+using TestTools::waitFor;
 
 QString writeScript(const QTemporaryDir &dir, const QByteArray &body)
 {
     const QString path = dir.filePath(QStringLiteral("mellowin-transcript"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestTools::writeFile(path, "#!/bin/sh\n" + body);
     return path;
 }
 

@@ -4,6 +4,7 @@
 #include "core/IsoTime.h"
 #include "platform/Desktop.h"
 
+#include "FakeOpener.h"
 #include "TempHome.h"
 
 #include <QCoreApplication>
@@ -79,19 +80,6 @@ public:
 private:
     QTemporaryDir m_dir;
     ScopedEnv m_wiki;
-};
-
-class FakeOpener : public UrlOpener
-{
-public:
-    QList<QUrl> opened;
-
-protected:
-    bool open(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
 };
 
 // A recap whose runs the test finishes at will.

@@ -4,6 +4,7 @@
 #include "core/QuarnHost.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,15 +32,7 @@ protected:
         return host;
     }
 
-    static void writeExecutable(const QString &path)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    static void writeExecutable(const QString &path) { ASSERT_TRUE(TestTools::writeFile(path, "#!/bin/sh\n")); }
 
     QString installApp(const QuarnHost &host, bool withTool) const
     {

@@ -2,6 +2,7 @@
 #include "core/MellowinHome.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,15 +27,7 @@ protected:
 
     static void writeExecutable(const QString &path, bool executable = true)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n");
-        file.close();
-        QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
-        if (executable)
-            mode |= QFile::ExeOwner;
-        file.setPermissions(mode);
+        ASSERT_TRUE(TestTools::writeFile(path, "#!/bin/sh\n", executable));
     }
 
     // Installs a host application: <root>/apps/<env>/<processName> with its tool in bin/quarn, and a desktop

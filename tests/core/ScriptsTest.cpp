@@ -2,6 +2,7 @@
 #include "core/MellowinHome.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +25,7 @@ protected:
 
     void makeScript(const QString &name, bool executable) const
     {
-        QDir().mkpath(resources + "/bin");
-        QFile file(resources + "/bin/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n");
-        file.close();
-        QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
-        if (executable)
-            mode |= QFile::ExeOwner;
-        file.setPermissions(mode);
+        ASSERT_TRUE(TestTools::writeFile(resources + "/bin/" + name, "#!/bin/sh\n", executable));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/Spawn.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,15 +22,7 @@ void makeDir(const QString &path)
 
 void writeFile(const QString &path, const QByteArray &content, bool executable)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-    file.close();
-    QFile::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (executable)
-        permissions |= QFileDevice::ExeOwner;
-    QFile::setPermissions(path, permissions);
+    ASSERT_TRUE(TestTools::writeFile(path, content, executable));
 }
 
 // The developer's own login shell can take seconds to start (and differs between machines): in these

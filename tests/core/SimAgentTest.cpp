@@ -1,4 +1,5 @@
 #include "SimTest.h"
+#include "TestTools.h"
 
 #include <QRegularExpression>
 
@@ -6,16 +7,7 @@
 
 namespace {
 
-// A process that ended but was not reaped (its parent is gone) counts as gone.
-bool alive(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray stat = f.readAll();
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() && stat.at(close + 2) != 'Z' && stat.at(close + 2) != 'X';
-}
+using TestTools::processAlive;
 
 } // namespace
 
@@ -55,7 +47,7 @@ TEST_F(SimAgentTest, FakeAgentBootsListensPostsAndWrapsUp)
     EXPECT_TRUE(info.value(QStringLiteral("listeningAt")).isDouble());
     EXPECT_GE(info.value(QStringLiteral("listeningAt")).toDouble(), info.value(QStringLiteral("startedAt")).toDouble());
     const qint64 pid = info.value(QStringLiteral("pid")).toInteger();
-    EXPECT_TRUE(alive(pid));
+    EXPECT_TRUE(processAlive(pid));
 
     // It posts its notes through the `mellowin` stand-in, and its transcript shows the agent doing so.
     ASSERT_TRUE(waitFor([&] {
@@ -85,7 +77,7 @@ TEST_F(SimAgentTest, FakeAgentBootsListensPostsAndWrapsUp)
     // The call ends: the agent wraps up and goes away.
     QFile::remove(H() + QStringLiteral("/call.json"));
     ASSERT_TRUE(waitFor([&] { return phase() == QLatin1String("done"); }));
-    EXPECT_TRUE(waitFor([&] { return !alive(pid); }));
+    EXPECT_TRUE(waitFor([&] { return !processAlive(pid); }));
 }
 
 TEST_F(SimAgentTest, AgentWithoutCallListensAndStopsOnClaudeStop)
@@ -95,7 +87,7 @@ TEST_F(SimAgentTest, AgentWithoutCallListensAndStopsOnClaudeStop)
     EXPECT_FALSE(status().contains(QStringLiteral("call")));
     const QJsonObject info = agent();
     const qint64 pid = info.value(QStringLiteral("pid")).toInteger();
-    ASSERT_TRUE(alive(pid));
+    ASSERT_TRUE(processAlive(pid));
 
     // listeningAt is kept fresh while it waits (every 30 steps).
     const double first = info.value(QStringLiteral("listeningAt")).toDouble();
@@ -104,7 +96,7 @@ TEST_F(SimAgentTest, AgentWithoutCallListensAndStopsOnClaudeStop)
     const SimRun stop = run(home.home() + QStringLiteral("/.local/bin/claude"),
         { QStringLiteral("stop"), info.value(QStringLiteral("id")).toString() });
     EXPECT_EQ(stop.code, 0);
-    EXPECT_TRUE(waitFor([&] { return !alive(pid); }));
+    EXPECT_TRUE(waitFor([&] { return !processAlive(pid); }));
     EXPECT_NE(
         run(home.home() + QStringLiteral("/.local/bin/claude"), { QStringLiteral("stop"), QStringLiteral("nobody") })
             .code,
@@ -117,7 +109,7 @@ TEST_F(SimAgentTest, AgentStopsOnSigterm)
     ASSERT_TRUE(waitFor([&] { return !agent().isEmpty(); }));
     const qint64 pid = agent().value(QStringLiteral("pid")).toInteger();
     ::kill(pid_t(pid), SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return !alive(pid); }));
+    EXPECT_TRUE(waitFor([&] { return !processAlive(pid); }));
 }
 
 TEST_F(SimAgentTest, AgentLaunchCanBeMadeToFail)

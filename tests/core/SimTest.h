@@ -2,6 +2,7 @@
 // Drives the built simulator the way the program will: by running its links, with a private state folder.
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -74,18 +75,7 @@ protected:
     }
 
     // Lines of a JSON-lines file in the state folder or below the program's home.
-    static QList<QJsonObject> lines(const QString &path)
-    {
-        QList<QJsonObject> result;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (!line.isEmpty())
-                result.append(QJsonDocument::fromJson(line).object());
-        }
-        return result;
-    }
+    static QList<QJsonObject> lines(const QString &path) { return TestTools::jsonLines(path); }
 
     QList<QJsonObject> invocations(const QString &tool) const
     {

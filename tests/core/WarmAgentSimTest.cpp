@@ -1,5 +1,6 @@
 // The warm agent and the agent watcher against the simulator's stand-in agent scripts and `claude`.
 #include "SimTest.h"
+#include "TestTools.h"
 
 #include "core/AgentWatch.h"
 #include "core/Spawn.h"
@@ -9,28 +10,11 @@
 
 namespace {
 
-// A process that ended counts as gone even when nobody reaped it yet.
-bool alive(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray stat = f.readAll();
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() && stat.at(close + 2) != 'Z' && stat.at(close + 2) != 'X';
-}
+using TestTools::processAlive;
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 8000)
+bool pumpUntil(const std::function<bool()> &done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return TestTools::waitFor(done, 8000);
 }
 
 } // namespace
@@ -48,7 +32,7 @@ protected:
     void TearDown() override
     {
         ProgramEnvironment::reset("PATH");
-        if (pid > 0 && alive(pid))
+        if (pid > 0 && processAlive(pid))
             ::kill(pid_t(pid), SIGTERM);
     }
 
@@ -88,5 +72,5 @@ TEST_F(WarmAgentSimTest, LaunchesWatchesAndStopsTheStandInAgent)
     // Stopping goes through the login shell to `claude stop <id>`.
     WarmAgent::stopRecorded(watch.info()->id);
     EXPECT_FALSE(QFileInfo::exists(WarmAgent::file()));
-    EXPECT_TRUE(pumpUntil([&] { return !alive(pid); }));
+    EXPECT_TRUE(pumpUntil([&] { return !processAlive(pid); }));
 }

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,12 +108,7 @@ protected:
 
     void setScript(const QByteArray &text)
     {
-        const QString path = bin + QStringLiteral("/mellowin-agent");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        file.close();
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(TestTools::writeFile(bin + QStringLiteral("/mellowin-agent"), text));
     }
 
     void record(const QJsonObject &object) { home.write("agent.json", QJsonDocument(object).toJson()); }

@@ -1,6 +1,7 @@
 #include "notebook/CardSharing.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 #include "notebook/NotebookLog.h"
 
 #include <QCoreApplication>
@@ -21,26 +22,8 @@ namespace {
 
 const QString kCall = u"6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"_s;
 
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-QList<QJsonObject> jsonLines(const QString &path)
-{
-    QFile file(path);
-    QList<QJsonObject> out;
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            out.append(QJsonDocument::fromJson(line).object());
-    }
-    return out;
-}
+using TestTools::jsonLines;
+using TestTools::waitFor;
 
 // A notebook following a call the simulated host is in, with its tool installed in the home folder.
 struct Fixture
@@ -204,11 +187,7 @@ TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
     const QString dir = home.root();
     const auto script = [&](const char *name, const QByteArray &body) {
         const QString path = dir + u'/' + QString::fromUtf8(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestTools::writeFile(path, "#!/bin/sh\n" + body);
         return path;
     };
     const CardSharing::Timing timing { 0.3, 0.3, 0.2 };

@@ -1,6 +1,8 @@
 #include "notebook/NotebookActions.h"
 
+#include "FakeOpener.h"
 #include "TempHome.h"
+#include "TestTools.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
 
@@ -25,19 +27,6 @@ class FakeClipboard : public Clipboard
 public:
     void setText(const QString &text) override { texts.append(text); }
     QStringList texts;
-};
-
-class FakeOpener : public UrlOpener
-{
-public:
-    QList<QUrl> opened;
-
-protected:
-    bool open(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
 };
 
 struct Fixture
@@ -89,11 +78,7 @@ struct Fixture
 
     void writeScript(const QByteArray &content)
     {
-        QFile file(scripts + u"/mellowin-ask"_s);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(TestTools::writeFile(scripts + u"/mellowin-ask"_s, content));
     }
 
     TempHome home;
@@ -104,12 +89,9 @@ struct Fixture
     std::unique_ptr<NotebookActions> actions;
 };
 
-bool waitFor(const std::function<bool()> &done, int ms = 3000)
+bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return TestTools::waitFor(done, 3000);
 }
 
 } // namespace

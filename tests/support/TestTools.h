@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Small helpers that many tests share.
+namespace TestTools {
+// Writes `content` to `path`, creating its folder; owner read and write, plus execute unless told otherwise.
+// False (and a recorded test failure) when the file could not be written.
+bool writeFile(const QString &path, const QByteArray &content, bool executable = true);
+// The objects of a JSON-lines file, blank lines skipped; none when the file cannot be read.
+QList<QJsonObject> jsonLines(const QString &path);
+// Runs the event loop until `done` holds or `ms` passed; returns `done()`.
+bool waitFor(const std::function<bool()> &done, int ms = 5000);
+// Whether a process still runs; one that ended but was not reaped yet counts as gone.
+bool processAlive(qint64 pid);
+}
