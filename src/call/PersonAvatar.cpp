@@ -8,11 +8,19 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <array>
 #include <cmath>
 
 namespace {
+
+// Names come from the host; a tooltip renders text that looks like markup as rich text, so such a name is
+// escaped and shown as written.
+QString plainToolTip(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
+}
 
 struct Cached
 {
@@ -75,7 +83,7 @@ PersonAvatar::PersonAvatar(const Subject &subject, double size, QWidget *parent)
     , m_subject(subject)
     , m_size(size)
 {
-    setToolTip(subject.name);
+    setToolTip(plainToolTip(subject.name));
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -85,7 +93,7 @@ void PersonAvatar::setSubject(const Subject &subject)
     if (m_subject == subject)
         return;
     m_subject = subject;
-    setToolTip(subject.name);
+    setToolTip(plainToolTip(subject.name));
     update();
 }
 

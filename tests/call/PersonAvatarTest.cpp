@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,13 @@ TEST(PersonAvatar, DrawsThePictureOrTheInitialsOnATintedDisc)
     // The corners outside the circle stay transparent.
     const QImage shot = withPicture.grab().toImage();
     EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(PersonAvatar, ANameThatLooksLikeMarkupIsShownAsWritten)
+{
+    const QString name = QStringLiteral("<img src=\"/etc/x.png\"><b>Bravo</b>");
+    PersonAvatar avatar(Subject { "speaker/1", name, "B", std::nullopt }, 40);
+    QTextDocument shown;
+    shown.setHtml(avatar.toolTip());
+    EXPECT_EQ(shown.toPlainText(), name);
 }
