@@ -1,0 +1,180 @@
+// Runs the built program live on a real X server (with a window manager and a compositor) beside an ordinary
+// window that covers the screen: the card overlay draws above that window, a click beside a card reaches the
+// window, a click on a card does not, the card's menu shares it into the call, and the act key runs the key
+// card's first action through the agent side.
+#include "LiveRun.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+const QColor below(0, 170, 0);
+
+// The window the user works in; it remembers where it was clicked.
+class Below : public QWidget
+{
+public:
+    QList<QPoint> presses;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), below); }
+    void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPosition().toPoint()); }
+};
+
+int failures = 0;
+
+void check(bool ok, const char *what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
+    std::fflush(stdout);
+    if (!ok)
+        ++failures;
+}
+
+bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+void pump(int ms)
+{
+    LiveRun::waitFor([] { return false; }, ms);
+}
+
+bool isBelow(const QImage &shot, const QPoint &at)
+{
+    const QColor c = shot.pixelColor(at);
+    return std::abs(c.red() - below.red()) < 8 && std::abs(c.green() - below.green()) < 8
+        && std::abs(c.blue() - below.blue()) < 8;
+}
+
+bool near(const QList<QPoint> &presses, const QPoint &at)
+{
+    for (const QPoint &p : presses) {
+        if ((p - at).manhattanLength() <= 3)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Below window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    // One pixel short of the screen: the window manager would take a borderless screen-sized window for a
+    // full-screen one, which stacks above every other.
+    window.setGeometry(screen.adjusted(0, 0, -1, -1));
+    window.show();
+    if (!LiveRun::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000)) {
+        std::puts("FAIL: the window below never showed");
+        return 1;
+    }
+
+    LiveRun run;
+    if (!run.ready()) {
+        std::puts("FAIL: no simulated host");
+        return 1;
+    }
+    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
+    if (!run.start()) {
+        std::puts("FAIL: the program did not start");
+        return 1;
+    }
+    const QString call = QString::fromUtf8(run.sim({ QStringLiteral("call-start") }).out).trimmed();
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
+        "the call is adopted");
+    const LiveRun::Result posted = run.tool(QStringLiteral("mellowin"),
+        { QStringLiteral("note"),
+            QStringLiteral(R"({"id":"n-plan","title":"Draft the rollout plan","body":"APAC first, then US.",)"
+                           R"("actions":[{"type":"do","label":"Draft the plan","prompt":"Draft the plan."}]})") });
+    check(posted.code == 0
+            && LiveRun::waitFor([&] { return run.logCount(QStringLiteral("card arrived \"n-plan\"")) > 0; }, 5000),
+        "the note arrives as a card");
+    pump(1200); // drawn and slid in
+
+    // The card hangs from the top right, over the window below; elsewhere that window shows.
+    const QPoint onCard(screen.right() - 16 - 200, screen.top() + 14 + 16);
+    const QPoint beside(screen.right() - 16 - 400 - 12, screen.top() + 30);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    check(!isBelow(shot, onCard), "the card is drawn above the window below");
+    check(isBelow(shot, beside) && isBelow(shot, QPoint(screen.width() / 3, screen.height() / 2)),
+        "the window below shows beside the card");
+
+    // A click beside the card, inside the overlay's frame, goes through to the window below.
+    xdotool({ QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()) });
+    pump(300);
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    check(LiveRun::waitFor([&] { return near(window.presses, beside); }, 2000),
+        "a click beside a card reaches the window below");
+
+    // Over the card the overlay takes the click: the card's menu opens and shares the card.
+    xdotool({ QStringLiteral("mousemove"), QString::number(onCard.x()), QString::number(onCard.y()) });
+    pump(300);
+    xdotool({ QStringLiteral("click"), QStringLiteral("3") });
+    pump(500);
+    xdotool({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return") });
+    const QStringList shareArgs { QStringLiteral("call"), QStringLiteral("cards"), QStringLiteral("share") };
+    check(LiveRun::waitFor(
+              [&] { return !run.records(call, QStringLiteral("share"), QStringLiteral("n-plan")).isEmpty(); }, 6000),
+        "the card's menu shares it");
+    check(!near(window.presses, onCard), "a click on a card does not reach the window below");
+    const QList<QJsonObject> shares = run.invocations(QStringLiteral("quarn"), shareArgs);
+    check(shares.size() == 1 && LiveRun::argv(shares.value(0)).contains(QStringLiteral("mw-n-plan"))
+            && shares.value(0)
+                   .value(QStringLiteral("stdin"))
+                   .toString()
+                   .contains(QStringLiteral("Draft the rollout plan")),
+        "the host tool gets the card");
+    const QList<QJsonObject> shareRecords = run.records(call, QStringLiteral("share"), QStringLiteral("n-plan"));
+    check(shareRecords.value(0).value(QStringLiteral("state")).toString() == QLatin1String("posted"),
+        "the share is recorded as posted");
+    const QList<QJsonObject> votes = run.records(call, QStringLiteral("vote"), QStringLiteral("n-plan"));
+    check(votes.size() == 1 && votes.value(0).value(QStringLiteral("source")).toString() == QLatin1String("share"),
+        "sharing counts as an up-vote");
+
+    // The act key runs the key card's first action: the request goes to the agent side, which finishes it.
+    pump(300);
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+Return") });
+    check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("mellowin-ask")).isEmpty(); }, 4000),
+        "the act key hands the action to mellowin-ask");
+    const QStringList askArgs = LiveRun::argv(run.invocations(QStringLiteral("mellowin-ask")).value(0));
+    const QJsonObject request = QJsonDocument::fromJson(askArgs.value(0).toUtf8()).object();
+    check(askArgs.size() == 1 && request.value(QStringLiteral("source")).toString() == QLatin1String("action")
+            && request.value(QStringLiteral("note")).toString() == QLatin1String("n-plan")
+            && request.value(QStringLiteral("index")).toInt(-1) == 0
+            && request.value(QStringLiteral("call")).toString() == call,
+        "the request names the call, the note and the action");
+    check(LiveRun::waitFor(
+              [&] {
+                  for (const QJsonObject &r : run.records(call, QStringLiteral("action"), QStringLiteral("n-plan"))) {
+                      if (r.value(QStringLiteral("state")).toString() == QLatin1String("done"))
+                          return true;
+                  }
+                  return false;
+              },
+              4000),
+        "the agent side records the action as done");
+
+    check(run.running(), "the program is still running");
+    run.stop();
+    if (failures)
+        std::fputs(run.log().toUtf8().constData(), stdout);
+    std::puts(failures ? "FAIL" : "ok");
+    return failures ? 1 : 0;
+}
