@@ -21,10 +21,10 @@ std::optional<QString> QuarnCLI::answer()
     return MellowinConfig::string(key(QuarnHost::current().env));
 }
 
-bool QuarnCLI::asked()
+namespace {
+// With no answer recorded, a status.json that names a call counts as asked.
+bool statusNamesACall()
 {
-    if (answer())
-        return true;
     if (QuarnHost::current().isEmbedded())
         return false;
     QFile file(MellowinHome::path(QStringLiteral("status.json")));
@@ -34,12 +34,21 @@ bool QuarnCLI::asked()
     const QJsonValue call = status.object().value(QStringLiteral("call"));
     return status.isObject() && call.isString() && !call.toString().isEmpty();
 }
+}
+
+bool QuarnCLI::asked()
+{
+    return answer() || statusNamesACall();
+}
 
 bool QuarnCLI::mayRun(const QString &env)
 {
     if (env == QuarnHost::current().env) {
-        // A recorded refusal settles the question but must still stop host commands.
-        return asked() && answer() != QLatin1String("denied");
+        // A recorded refusal settles the question but must still stop host commands. One read of the
+        // configuration: this runs before every host command.
+        if (const std::optional<QString> given = answer())
+            return *given != QLatin1String("denied");
+        return statusNamesACall();
     }
     return MellowinConfig::string(key(env)) == QLatin1String("allowed");
 }
