@@ -245,51 +245,20 @@ bool CallRules::liveCallNames(const QByteArray &content, const QString &env, con
 // ---- one-shot host queries ----
 
 namespace {
-struct ToolResult
-{
-    int status = 127;
-    QByteArray out;
-    QByteArray err;
-    bool timedOut = false;
-};
+using ToolResult = Spawn::Captured;
 
 constexpr double queryTimeout = 8.0;
 
 // Runs the host tool directly: no shell, so neither a login profile's output nor the values can change it.
 ToolResult runTool(const QString &path, const QStringList &arguments, double timeout)
 {
-    ToolResult result;
-    auto out = Pipe::create();
-    auto err = Pipe::create();
-    if (!out->isValid() || !err->isValid()) {
-        result.err = Spawn::errorDescription(out->isValid() ? err->error() : out->error()).toUtf8();
-        return result;
-    }
     auto process = DisclaimedProcess::create();
     process->executable = path;
     process->arguments = arguments;
     process->standardInput = FileHandle::nullDevice();
-    process->standardOutput = out;
-    process->standardError = err;
     process->grouping = DisclaimedProcess::Grouping::NewSession;
     process->killGroupWhenEnded();
-    if (const int code = process->run()) {
-        result.err = Spawn::errorDescription(code).toUtf8();
-        return result;
-    }
-    PipeDrain drain({ out, err });
-    if (!process->waitUntilExit(timeout)) {
-        result.timedOut = true;
-        process->terminate();
-        if (!process->waitUntilExit(0.1))
-            process->kill();
-        process->waitUntilExit();
-    }
-    drain.finish();
-    result.out = drain.collected(0).trimmed();
-    result.err = drain.collected(1).trimmed();
-    result.status = result.timedOut ? -1 : process->terminationStatus();
-    return result;
+    return Spawn::runCaptured(process, timeout);
 }
 
 void nameThread(std::thread &thread, const QString &name)

@@ -697,3 +697,35 @@ QByteArray PipeDrain::collected(size_t index) const
 {
     return index < m_state->data.size() ? m_state->data[index] : QByteArray();
 }
+
+Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &process, double timeout)
+{
+    Captured result;
+    auto out = Pipe::create();
+    auto err = Pipe::create();
+    if (!out->isValid() || !err->isValid()) {
+        result.err = errorDescription(out->isValid() ? err->error() : out->error()).toUtf8();
+        return result;
+    }
+    process->standardOutput = out;
+    process->standardError = err;
+    if (const int code = process->run()) {
+        result.err = errorDescription(code).toUtf8();
+        return result;
+    }
+    PipeDrain drain({ out, err });
+    result.timedOut = !process->waitUntilExit(timeout);
+    if (result.timedOut) {
+        process->killGroupWhenEnded();
+        process->terminate();
+        if (!process->waitUntilExit(0.1))
+            process->kill();
+        process->waitUntilExit(0.5);
+    }
+    // Descendants that still hold a pipe open are not waited for.
+    drain.finish();
+    result.out = drain.collected(0).trimmed();
+    result.err = drain.collected(1).trimmed();
+    result.status = result.timedOut ? -1 : process->terminationStatus();
+    return result;
+}
