@@ -90,6 +90,18 @@ protected:
         agent.setProcessesForTesting(fakes());
     }
 
+    // A ready shell, no link or build change to notice, and no process alive.
+    WarmAgent::Probes settledProbes() const
+    {
+        WarmAgent::Probes probes;
+        probes.linkUp = [] { return std::optional<QString>(); };
+        probes.exeModified = [] { return std::optional<double>(); };
+        probes.shellReady = [] { return true; };
+        probes.alive = [](std::int64_t) { return false; };
+        probes.bin = [this] { return bin; };
+        return probes;
+    }
+
     AgentProcesses fakes()
     {
         AgentProcesses processes;
@@ -276,13 +288,7 @@ TEST_F(WarmAgentTest, LaunchBackOffAndGates)
     // Not enabled: a stale agent is still stopped and deleted, but nothing is started.
     WarmAgent disabled;
     disabled.setProcessesForTesting(fakes());
-    WarmAgent::Probes probes;
-    probes.linkUp = [] { return std::optional<QString>(); };
-    probes.exeModified = [] { return std::optional<double>(); };
-    probes.shellReady = [] { return true; };
-    probes.alive = [](std::int64_t) { return false; };
-    probes.bin = [this] { return bin; };
-    disabled.setProbesForTesting(probes);
+    disabled.setProbesForTesting(settledProbes());
     disabled.start([] { return false; }, [] { return false; });
     record({ { "id", "z" }, { "pid", deadPid }, { "startedAt", N - 10 }, { "listeningAt", N - 5 } });
     disabled.poll(N);
@@ -342,13 +348,7 @@ TEST_F(WarmAgentTest, EndedLaunchAfterTheAgentIsGoneDoesNothing)
     {
         WarmAgent shortLived;
         shortLived.setProcessesForTesting(fakes());
-        WarmAgent::Probes probes;
-        probes.linkUp = [] { return std::optional<QString>(); };
-        probes.exeModified = [] { return std::optional<double>(); };
-        probes.shellReady = [] { return true; };
-        probes.alive = [](std::int64_t) { return false; };
-        probes.bin = [this] { return bin; };
-        shortLived.setProbesForTesting(probes);
+        shortLived.setProbesForTesting(settledProbes());
         shortLived.poll(N);
         exit = onExit;
     }
