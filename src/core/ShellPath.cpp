@@ -1,9 +1,9 @@
 #include "core/ShellPath.h"
 
+#include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/Spawn.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,11 +36,6 @@ const QLatin1String marker("__MW__");
 QString privateText(const QString &text)
 {
     return QStringLiteral("<private, %1 characters>").arg(text.size());
-}
-
-double currentTime()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 QStringList askLoginShell()
@@ -159,7 +154,7 @@ std::optional<QString> ShellPath::find(const QString &name)
 
 void ShellPath::refresh(bool askShell)
 {
-    refresh(askShell, currentTime());
+    refresh(askShell, IsoTime::now());
 }
 
 void ShellPath::refresh(bool askShell, double now)

@@ -1,8 +1,8 @@
 #include "notebook/CardSurface.h"
 
+#include "core/IsoTime.h"
 #include "core/Theme.h"
 
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
@@ -390,7 +390,7 @@ void WorkingDots::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const double t = referenceTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    const double t = referenceTime(IsoTime::now());
     const double rowWidth = m_size * 4.5;
     const double left = (width() - rowWidth) / 2;
     const double top = (height() - m_size) / 2;
