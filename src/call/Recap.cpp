@@ -1,6 +1,7 @@
 #include "call/Recap.h"
 
 #include "core/IsoTime.h"
+#include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/Scripts.h"
 #include "core/Spawn.h"
@@ -156,8 +157,7 @@ Recap::Outcome Recap::parse(const QByteArray &output)
         outcome.problem = problem.toString();
         return outcome;
     }
-    const QJsonValue body = object.value(QLatin1String("body"));
-    outcome.body = body.isString() ? body.toString() : QString();
+    outcome.body = JsonFields::stringAt(object, QLatin1String("body"));
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "call/TranscriptView.h"
 #include "core/IsoTime.h"
+#include "core/JsonFields.h"
 #include "core/Scripts.h"
 #include "core/Spawn.h"
 
@@ -157,8 +158,7 @@ QList<CallTranscriptLine> CallTranscript::linesFrom(const QJsonValue &value)
         line.userId = integerFrom(object.value(QLatin1String("user_id")));
         const QJsonValue speaker = object.value(QLatin1String("speaker"));
         line.speaker = speaker.isString() ? speaker.toString() : QStringLiteral("?");
-        const QJsonValue text = object.value(QLatin1String("text"));
-        line.text = text.isString() ? text.toString() : QString();
+        line.text = JsonFields::stringAt(object, QLatin1String("text"));
         lines.append(line);
     }
     return lines;

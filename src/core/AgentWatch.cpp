@@ -1,6 +1,7 @@
 #include "core/AgentWatch.h"
 
 #include "core/IsoTime.h"
+#include "core/JsonFields.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,8 +109,7 @@ std::optional<BootState::Parsed> BootState::parse(const QByteArray &bytes)
     const QJsonValue at = object->value(QLatin1String("at"));
     if (!phase.isString() || !at.isDouble())
         return std::nullopt;
-    const QJsonValue detail = object->value(QLatin1String("detail"));
-    return Parsed { phase.toString(), detail.isString() ? detail.toString() : QString(), at.toDouble() };
+    return Parsed { phase.toString(), JsonFields::stringAt(*object, QLatin1String("detail")), at.toDouble() };
 }
 
 BootState BootState::next(
