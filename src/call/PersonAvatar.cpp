@@ -67,14 +67,13 @@ std::optional<QImage> AvatarCache::image(const QString &path)
         return std::nullopt;
     const auto found = cache().constFind(path);
     if (found != cache().constEnd() && found->modified == modified)
-        return found->image;
+        return found->image.isNull() ? std::nullopt : std::optional(found->image);
     // Only regular files of a sane size: a FIFO would block the reader, a huge file would stall the redraw.
     if (!info.isFile() || info.size() > largestFile)
         return std::nullopt;
     const std::optional<QImage> image = decode(path);
-    if (!image)
-        return std::nullopt;
-    cache().insert(path, Cached { modified, *image });
+    // A picture that does not decode is remembered as well, so it is not read again at every repaint.
+    cache().insert(path, Cached { modified, image.value_or(QImage()) });
     return image;
 }
 

@@ -116,6 +116,29 @@ TEST(AvatarCache, GivesNothingForWhatIsNotAPicture)
     EXPECT_FALSE(AvatarCache::image(fifo));
 }
 
+TEST(AvatarCache, RemembersAPictureThatDoesNotDecodeUntilItChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("face.png");
+    QFile junk(path);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("junk");
+    junk.close();
+    const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-100);
+    setModified(path, first);
+    EXPECT_FALSE(AvatarCache::image(path));
+
+    // The same date: not read again.
+    writeImage(path, Qt::red);
+    setModified(path, first);
+    EXPECT_FALSE(AvatarCache::image(path));
+
+    setModified(path, first.addSecs(10));
+    const auto image = AvatarCache::image(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::red));
+}
+
 TEST(AvatarCache, DecodesLargePicturesDownToAFewHundredPixels)
 {
     QTemporaryDir dir;
