@@ -3,6 +3,7 @@
 #include "core/MellowinHome.h"
 #include "core/QuarnHost.h"
 
+#include "HostApps.h"
 #include "TempHome.h"
 #include "TestTools.h"
 
@@ -36,15 +37,7 @@ protected:
 
     QString installApp(const QuarnHost &host, bool withTool) const
     {
-        const QString app = home.root() + "/apps/" + host.env;
-        writeExecutable(app + "/" + host.processName);
-        if (withTool)
-            writeExecutable(app + "/bin/quarn");
-        QDir().mkpath(home.root() + "/data/applications");
-        QFile entry(home.root() + "/data/applications/" + host.bundleID + ".desktop");
-        EXPECT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nExec=" + app.toUtf8() + "/" + host.processName.toUtf8() + "\n");
-        return app;
+        return HostApps::install(home.root(), host, withTool, home.root() + "/data");
     }
 };
 

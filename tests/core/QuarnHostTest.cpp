@@ -1,6 +1,7 @@
 #include "core/QuarnHost.h"
 #include "core/MellowinHome.h"
 
+#include "HostApps.h"
 #include "TempHome.h"
 #include "TestTools.h"
 
@@ -34,18 +35,8 @@ protected:
     // entry in the given XDG data folder. Returns the application folder.
     QString install(const QString &env, bool withTool = true, const QString &dataFolder = QString()) const
     {
-        const QuarnHost variant = *QuarnHost::byEnv(env);
-        const QString app = home.root() + "/apps/" + env;
-        writeExecutable(app + "/" + variant.processName);
-        if (withTool)
-            writeExecutable(app + "/bin/quarn");
-        const QString entries = (dataFolder.isEmpty() ? home.root() + "/data" : dataFolder) + "/applications";
-        QDir().mkpath(entries);
-        QFile entry(entries + "/" + variant.bundleID + ".desktop");
-        EXPECT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=" + variant.label.toUtf8() + "\nExec=\"" + app.toUtf8()
-            + "/" + variant.processName.toUtf8() + "\" %U\n[Desktop Action New]\nExec=/bin/false\n");
-        return app;
+        return HostApps::install(
+            home.root(), *QuarnHost::byEnv(env), withTool, dataFolder.isEmpty() ? home.root() + "/data" : dataFolder);
     }
 };
 
