@@ -1,5 +1,7 @@
 #include "call/PersonAvatar.h"
 
+#include "platform/ToolTip.h"
+
 #include "core/Theme.h"
 
 #include <QDateTime>
@@ -17,11 +19,6 @@ namespace {
 
 // Names come from the host; a tooltip renders text that looks like markup as rich text, so such a name is
 // escaped and shown as written.
-QString plainToolTip(const QString &text)
-{
-    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
-}
-
 struct Cached
 {
     QDateTime modified;

@@ -1,3 +1,4 @@
+#include "platform/ToolTip.h"
 #include "notebook/CardParts.h"
 
 #include "core/IsoTime.h"
@@ -404,7 +405,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_Hover);
         setEnabled(look.enabled);
-        setToolTip(look.help);
+        setToolTip(plainToolTip(look.help));
         QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);

@@ -1,3 +1,4 @@
+#include "platform/ToolTip.h"
 #include "notebook/CardView.h"
 
 #include "notebook/BodyMarkdown.h"
@@ -631,7 +632,7 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
         for (int i = 0; i < m_note.links.size(); ++i) {
             auto *link = new LinkButton(m_note.links[i].title, tint, true, links);
             link->setMaximumWidth(std::max(40, room));
-            link->setToolTip(m_note.links[i].url);
+            link->setToolTip(plainToolTip(m_note.links[i].url));
             connect(link, &QAbstractButton::clicked, this, [this, i] {
                 if (i < m_note.links.size())
                     m_interaction.openLink(m_host, m_note, m_note.links[i]);
@@ -851,7 +852,7 @@ void CardView::applyFooter()
         button->setColor(control.color);
         button->setWorking(control.working);
         button->setEnabled(control.enabled);
-        button->setToolTip(control.help);
+        button->setToolTip(plainToolTip(control.help));
         button->setAccessibleName(control.accessibleName);
         button->setOpacity(m_look.controlsOpacity);
     }
