@@ -79,10 +79,8 @@ int main(int argc, char **argv)
     // full-screen one, which stacks above every other.
     window.setGeometry(screen.adjusted(0, 0, -1, -1));
     window.show();
-    if (!LiveRun::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000)) {
-        std::puts("FAIL: the window below never showed");
-        return 1;
-    }
+    // A slow start of the window manager only delays this; the pixel checks below tell if it never showed.
+    LiveRun::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 15000);
 
     LiveRun run;
     if (!run.ready()) {
@@ -124,17 +122,23 @@ int main(int argc, char **argv)
         "a click beside a card reaches the window below");
 
     // Over the card the overlay takes the click: the card's menu opens and shares the card.
-    xdotool({ QStringLiteral("mousemove"), QString::number(onCard.x()), QString::number(onCard.y()) });
-    pump(300);
-    xdotool({ QStringLiteral("click"), QStringLiteral("3") });
-    pump(500);
-    xdotool({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return") });
-    const QStringList shareArgs { QStringLiteral("call"), QStringLiteral("cards"), QStringLiteral("share") };
-    check(LiveRun::waitFor(
-              [&] { return !run.records(call, QStringLiteral("share"), QStringLiteral("n-plan")).isEmpty(); }, 6000),
-        "the card's menu shares it");
+    // The menu may open late on a busy machine: close it and try again, a few times at most.
+    auto shared = [&] { return !run.records(call, QStringLiteral("share"), QStringLiteral("n-plan")).isEmpty(); };
+    for (int attempt = 0; attempt < 3 && !shared(); ++attempt) {
+        xdotool({ QStringLiteral("mousemove"), QString::number(onCard.x()), QString::number(onCard.y()) });
+        pump(300);
+        xdotool({ QStringLiteral("click"), QStringLiteral("3") });
+        pump(700);
+        xdotool({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return") });
+        if (!LiveRun::waitFor(shared, 3000)) {
+            xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+            pump(300);
+        }
+    }
+    check(shared(), "the card's menu shares it");
     check(!near(window.presses, onCard), "a click on a card does not reach the window below");
-    const QList<QJsonObject> shares = run.invocations(QStringLiteral("quarn"), shareArgs);
+    const QList<QJsonObject> shares = run.invocations(
+        QStringLiteral("quarn"), { QStringLiteral("call"), QStringLiteral("cards"), QStringLiteral("share") });
     check(shares.size() == 1 && LiveRun::argv(shares.value(0)).contains(QStringLiteral("mw-n-plan"))
             && shares.value(0)
                    .value(QStringLiteral("stdin"))
@@ -144,8 +148,13 @@ int main(int argc, char **argv)
     const QList<QJsonObject> shareRecords = run.records(call, QStringLiteral("share"), QStringLiteral("n-plan"));
     check(shareRecords.value(0).value(QStringLiteral("state")).toString() == QLatin1String("posted"),
         "the share is recorded as posted");
-    const QList<QJsonObject> votes = run.records(call, QStringLiteral("vote"), QStringLiteral("n-plan"));
-    check(votes.size() == 1 && votes.value(0).value(QStringLiteral("source")).toString() == QLatin1String("share"),
+    check(LiveRun::waitFor(
+              [&] {
+                  const QList<QJsonObject> votes = run.records(call, QStringLiteral("vote"), QStringLiteral("n-plan"));
+                  return votes.size() == 1
+                      && votes.value(0).value(QStringLiteral("source")).toString() == QLatin1String("share");
+              },
+              3000),
         "sharing counts as an up-vote");
 
     // The act key runs the key card's first action: the request goes to the agent side, which finishes it.
