@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int frameMs = 16;
+// The countdown bar moves a few pixels a second: a coarser step repaints it just as smoothly.
+constexpr int countdownMs = 100;
 
 // Room around the card for its shadows; the overlay leaves 16 px beside and 14 px above the cards.
 const QMargins shadowRoom { 14, 10, 14, 18 };
@@ -66,21 +68,14 @@ protected:
         glass.dark = m_card->m_dark;
         glass.paintAbove(p);
 
-        if (look.countdown) {
+        if (const std::optional<QRectF> capsule = m_card->countdownRect(m_card->clock())) {
+            p.save();
+            p.setClipPath(shape);
+            QPainterPath path;
+            path.addRoundedRect(*capsule, capsule->height() / 2, capsule->height() / 2);
             const CardCountdown &bar = *look.countdown;
-            const double t = m_card->clock();
-            const double fraction = std::clamp(m_card->m_fraction.value(t), 0.0, 1.0);
-            const double available = std::max(0.0, card.width() - 2 * bar.inset);
-            const QRectF capsule(
-                card.left() + bar.inset, card.bottom() - bar.bottom - bar.height, fraction * available, bar.height);
-            if (capsule.width() > 0) {
-                p.save();
-                p.setClipPath(shape);
-                QPainterPath path;
-                path.addRoundedRect(capsule, bar.height / 2, bar.height / 2);
-                p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
-                p.restore();
-            }
+            p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
+            p.restore();
         }
 
         auto strokeInside = [&](const QColor &color, double width) {
@@ -337,6 +332,7 @@ void CardView::refresh()
     const QString revision = CardPresentation::revisionKey(m_note);
     if (m_revision && *m_revision != revision) {
         m_glowAt = clock();
+        m_frame.setInterval(frameMs);
         m_frame.start();
     }
     m_revision = revision;
@@ -375,6 +371,8 @@ void CardView::retarget(Tween &tween, double to, double duration, bool easeOut)
         return;
     }
     tween = Tween { tween.value(t), to, t, duration, easeOut };
+    if (&tween != &m_fraction)
+        m_frame.setInterval(frameMs);
     m_frame.start();
 }
 
@@ -387,16 +385,50 @@ void CardView::applyMotion()
     m_effect->set(std::clamp(m_fade.value(t), 0.0, 1.0), m_scale.value(t));
 }
 
+std::optional<QRectF> CardView::countdownRect(double t) const
+{
+    if (!m_look.countdown)
+        return std::nullopt;
+    const CardCountdown &bar = *m_look.countdown;
+    const QRectF card = cardRect();
+    const double fraction = std::clamp(m_fraction.value(t), 0.0, 1.0);
+    const double available = std::max(0.0, card.width() - 2 * bar.inset);
+    const QRectF capsule(
+        card.left() + bar.inset, card.bottom() - bar.bottom - bar.height, fraction * available, bar.height);
+    if (capsule.width() <= 0)
+        return std::nullopt;
+    return capsule;
+}
+
 void CardView::frame()
 {
     const double t = clock();
     m_effect->set(std::clamp(m_fade.value(t), 0.0, 1.0), m_scale.value(t));
-    m_layer->update();
     const bool glow = m_glowAt && t - *m_glowAt < 1.4;
     if (!glow)
         m_glowAt.reset();
-    if (!glow && !m_fade.running(t) && !m_scale.running(t) && !m_fraction.running(t))
+    const bool moving = glow || m_fade.running(t) || m_scale.running(t);
+    if (moving) {
+        m_layer->update();
+        m_barRight.reset();
+    } else if (m_fraction.running(t)) {
+        // Only the bar's end moves: repaint the strip it left or reached, when it moved a whole pixel.
+        const std::optional<QRectF> bar = countdownRect(t);
+        const int right = bar ? int(std::ceil(bar->right())) : 0;
+        if (right != m_barRight) {
+            const QRectF band = bar ? *bar : QRectF(cardRect().left(), cardRect().bottom() - 8, 0, 8);
+            const int from = std::min(right, m_barRight.value_or(int(cardRect().right()))) - 2;
+            const int to = std::max(right, m_barRight.value_or(right)) + 2;
+            m_layer->update(QRect(from, int(band.top()) - 2, to - from, int(band.height()) + 4));
+            m_barRight = right;
+        }
+    }
+    if (!moving && !m_fraction.running(t)) {
         m_frame.stop();
+        m_barRight.reset();
+        return;
+    }
+    m_frame.setInterval(moving ? frameMs : countdownMs);
 }
 
 void CardView::placeChildren()

@@ -115,6 +115,8 @@ private:
     CardStyleValues values() const;
     CardFacts facts() const;
     double clock() const;
+    // The countdown bar's capsule at `t`; none without a bar or when it is empty.
+    std::optional<QRectF> countdownRect(double t) const;
     void buildHeader();
     void buildReasons();
     void buildFooter();
@@ -151,6 +153,8 @@ private:
     Tween m_fade;
     Tween m_scale;
     Tween m_fraction;
+    // Where the countdown bar ended when it was last repainted.
+    std::optional<int> m_barRight;
 
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
