@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cmath>
@@ -173,7 +174,12 @@ void WarmAgent::retireOldWarmAgent()
     if (id.isString() && validId(id.toString())) {
         qCInfo(lcCallAgent).noquote()
             << QStringLiteral("stopping the previous build's warm agent %1").arg(id.toString());
-        m_processes.claude({ QStringLiteral("stop"), id.toString() });
+        // `claude` may live in a folder only the PATH merge adds: stop the agent once the merge is done.
+        QThreadPool::globalInstance()->start(
+            [claude = m_processes.claude, stop = QStringList { QStringLiteral("stop"), id.toString() }] {
+                ShellPath::ready();
+                claude(stop);
+            });
     }
     removeAnything(old);
     removeAnything(homeFile(QStringLiteral("wake.json")));

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -379,6 +381,8 @@ TEST_F(WarmAgentTest, StartRetiresAnOlderBuildsFiles)
     home.write("wake.json", "{}");
     home.write("claims/one", "x");
     agent.start([] { return true; }, [] { return false; });
+    // The stop waits for the PATH merge, off the main thread.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(claudeCalls, (QList<QStringList> { { "stop", "old-agent" } }));
     for (const char *name : { "warm-agent.json", "wake.json", "claims" })
         EXPECT_FALSE(QFileInfo::exists(home.mellowinHome() + "/" + name)) << name;
@@ -392,6 +396,7 @@ TEST_F(WarmAgentTest, StartRetiresAnOlderBuildsFiles)
     WarmAgent second;
     second.setProcessesForTesting(fakes());
     second.start([] { return true; }, [] { return false; });
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_FALSE(QFileInfo(home.mellowinHome() + "/claims").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep"));
     EXPECT_EQ(claudeCalls.size(), 1);
