@@ -196,6 +196,7 @@ struct CardLook
 
     QString copyText;
     QList<CardMenuEntry> menu;
+    bool operator==(const CardLook &) const = default;
 };
 
 // One action button of a card.

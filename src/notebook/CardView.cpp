@@ -326,7 +326,15 @@ void CardView::refresh()
     const CardStyleValues v = values();
     const CardFacts f = facts();
     const int heightBefore = cardHeight(int(std::lround(v.width)));
+    const CardLook previous = m_look;
     m_look = CardPresentation::look(m_note, f, v);
+    // The bar's end moves on its own (frame()); anything else of the look changing means a repaint.
+    CardLook still = previous;
+    if (still.countdown && m_look.countdown)
+        still.countdown->fraction = m_look.countdown->fraction;
+    const bool lookChanged = !(still == m_look) || !m_painted || !(v == m_paintedValues);
+    m_painted = true;
+    m_paintedValues = v;
 
     // A revision of the note flashes the outline; the first display does not.
     const QString revision = CardPresentation::revisionKey(m_note);
@@ -357,8 +365,10 @@ void CardView::refresh()
                 Qt::QueuedConnection);
         }
     }
-    update();
-    m_layer->update();
+    if (lookChanged) {
+        update();
+        m_layer->update();
+    }
 }
 
 void CardView::retarget(Tween &tween, double to, double duration, bool easeOut)

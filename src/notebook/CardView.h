@@ -155,6 +155,9 @@ private:
     Tween m_fraction;
     // Where the countdown bar ended when it was last repainted.
     std::optional<int> m_barRight;
+    // What the card itself was last painted from: the per-second refresh repaints only on a change.
+    bool m_painted = false;
+    CardStyleValues m_paintedValues;
 
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
