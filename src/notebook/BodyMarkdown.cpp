@@ -183,13 +183,6 @@ double StyledTextLayout::naturalWidth() const
     return *m_natural;
 }
 
-double StyledTextLayout::firstLineHeight() const
-{
-    if (m_layout && m_lines > 0)
-        return m_layout->lineAt(0).height();
-    return QFontMetricsF(m_options.font).height();
-}
-
 void StyledTextLayout::draw(QPainter &painter, const QPointF &topLeft) const
 {
     if (!m_layout)
@@ -401,8 +394,33 @@ StyledTextLayout::Options codeOptions(double size, bool dark)
 }
 } // namespace
 
+// SidewaysScrolled
+
+void SidewaysScrolled::scrollTo(double offset)
+{
+    const double clamped = std::clamp(offset, 0.0, maxScroll());
+    if (clamped != m_offset) {
+        m_offset = clamped;
+        update();
+    }
+}
+
+void SidewaysScrolled::wheelEvent(QWheelEvent *event)
+{
+    const QPoint delta = event->angleDelta();
+    const int step = delta.x() != 0 ? delta.x() : ((event->modifiers() & Qt::ShiftModifier) ? delta.y() : 0);
+    if (step == 0 || maxScroll() <= 0) {
+        event->ignore();
+        return;
+    }
+    scrollTo(m_offset - step / 2.0);
+    event->accept();
+}
+
+// MarkdownCode
+
 MarkdownCode::MarkdownCode(const QStringList &lines, double size, bool dark, QWidget *parent)
-    : QWidget(parent)
+    : SidewaysScrolled(parent)
     , m_text(lines.join(u'\n'))
     , m_dark(dark)
 {
@@ -414,15 +432,6 @@ double MarkdownCode::maxScroll() const
 {
     StyledTextLayout layout(StyledText::plain(m_text), codeOptions(font().pixelSize() + 1, m_dark));
     return std::max(0.0, layout.naturalWidth() + 2 * codePadding - width());
-}
-
-void MarkdownCode::scrollTo(double offset)
-{
-    const double clamped = std::clamp(offset, 0.0, maxScroll());
-    if (clamped != m_offset) {
-        m_offset = clamped;
-        update();
-    }
 }
 
 QSize MarkdownCode::sizeHint() const
@@ -450,22 +459,9 @@ void MarkdownCode::paintEvent(QPaintEvent *)
     p.setClipPath(shape);
     StyledTextLayout layout(StyledText::plain(m_text), codeOptions(font().pixelSize() + 1, m_dark));
     layout.layout(0);
-    layout.draw(p, QPointF(codePadding - m_offset, codePadding));
+    layout.draw(p, QPointF(codePadding - scrollOffset(), codePadding));
     p.restore();
     outlineInside(p, box, 8, edgeColor(m_dark));
-}
-
-void MarkdownCode::wheelEvent(QWheelEvent *event)
-{
-    // Sideways scrolling: a horizontal wheel, or the vertical wheel with Shift held.
-    const QPoint delta = event->angleDelta();
-    const int step = delta.x() != 0 ? delta.x() : ((event->modifiers() & Qt::ShiftModifier) ? delta.y() : 0);
-    if (step == 0 || maxScroll() <= 0) {
-        event->ignore();
-        return;
-    }
-    scrollTo(m_offset - step / 2.0);
-    event->accept();
 }
 
 // MarkdownTable
@@ -478,7 +474,7 @@ constexpr double minColumn = 64;
 
 MarkdownTable::MarkdownTable(
     const QStringList &header, const QList<QStringList> &rows, double size, bool dark, QWidget *parent)
-    : QWidget(parent)
+    : SidewaysScrolled(parent)
     , m_header(header)
     , m_rows(rows)
     , m_size(size)
@@ -596,13 +592,9 @@ MarkdownTable::Geometry MarkdownTable::geometry(double available) const
     return g;
 }
 
-void MarkdownTable::scrollTo(double offset)
+double MarkdownTable::maxScroll() const
 {
-    const double clamped = std::clamp(offset, 0.0, std::max(0.0, geometry(width()).width - width()));
-    if (clamped != m_offset) {
-        m_offset = clamped;
-        update();
-    }
+    return std::max(0.0, geometry(width()).width - width());
 }
 
 int MarkdownTable::heightForWidth(int width) const
@@ -631,7 +623,7 @@ void MarkdownTable::paintEvent(QPaintEvent *)
     shape.addRoundedRect(box, 8, 8);
     p.save();
     p.setClipPath(shape);
-    p.translate(-m_offset, 0);
+    p.translate(-scrollOffset(), 0);
 
     auto drawRow = [&](const QStringList &cells, bool header, double y, double height) {
         double x = 0;
@@ -661,18 +653,6 @@ void MarkdownTable::paintEvent(QPaintEvent *)
     }
     p.restore();
     outlineInside(p, box, 8, edgeColor(m_dark));
-}
-
-void MarkdownTable::wheelEvent(QWheelEvent *event)
-{
-    const QPoint delta = event->angleDelta();
-    const int step = delta.x() != 0 ? delta.x() : ((event->modifiers() & Qt::ShiftModifier) ? delta.y() : 0);
-    if (step == 0 || geometry(width()).width <= width()) {
-        event->ignore();
-        return;
-    }
-    scrollTo(m_offset - step / 2.0);
-    event->accept();
 }
 
 // MarkdownBody

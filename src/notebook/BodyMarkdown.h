@@ -55,7 +55,6 @@ public:
     double naturalWidth() const;
     // Where the trailing room begins: the end of the last line, at its baseline.
     QPointF trailingPoint() const { return m_trailing; }
-    double firstLineHeight() const;
 
     void draw(QPainter &painter, const QPointF &topLeft) const;
     // The link target under a point relative to the top left, or empty.
@@ -117,32 +116,47 @@ private:
     std::function<void(const QString &)> m_onLink;
 };
 
+// A block that may be wider than the card: scrolled sideways by a horizontal wheel, or the vertical one with Shift.
+class SidewaysScrolled : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    double scrollOffset() const { return m_offset; }
+    virtual double maxScroll() const = 0;
+    void scrollTo(double offset);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    double m_offset = 0;
+};
+
 // A code block: lines as written, never wrapped, scrolled sideways by the wheel.
-class MarkdownCode : public QWidget
+class MarkdownCode : public SidewaysScrolled
 {
     Q_OBJECT
 
 public:
     MarkdownCode(const QStringList &lines, double size, bool dark, QWidget *parent = nullptr);
 
-    double scrollOffset() const { return m_offset; }
-    double maxScroll() const;
-    void scrollTo(double offset);
+    double maxScroll() const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
 
 private:
     QString m_text;
     bool m_dark;
-    double m_offset = 0;
 };
 
 // A table block as a bordered grid; numeric columns are right-aligned in a monospaced face.
-class MarkdownTable : public QWidget
+class MarkdownTable : public SidewaysScrolled
 {
     Q_OBJECT
 
@@ -169,8 +183,7 @@ public:
     };
     Geometry geometry(double available) const;
 
-    double scrollOffset() const { return m_offset; }
-    void scrollTo(double offset);
+    double maxScroll() const override;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -179,7 +192,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
 
 private:
     StyledTextLayout::Options cellOptions(int column, bool header) const;
@@ -190,7 +202,6 @@ private:
     bool m_dark;
     int m_columns;
     QList<bool> m_numeric;
-    double m_offset = 0;
 };
 
 // A short Markdown text as a column of blocks: paragraphs, headings, code, lists and tables.

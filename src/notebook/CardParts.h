@@ -80,7 +80,6 @@ public:
     ChipButton(const QString &text, bool dark, QWidget *parent = nullptr);
 
     void setOn(bool on, const QColor &tint);
-    bool isOn() const { return m_on; }
     void setDark(bool dark);
     QSize sizeHint() const override;
 

@@ -72,7 +72,6 @@ public:
     QLineEdit *reasonField() const { return m_field; }
     QWidget *reasonsPanel() const { return m_reasons; }
     QWidget *detail() const { return m_detail; }
-    StyledLabel *titleLabel() const { return m_title; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
