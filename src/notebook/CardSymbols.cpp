@@ -24,6 +24,12 @@ struct Pen
         p.strokePath(path, pen);
     }
     void fill(const QPainterPath &path) const { p.fillPath(path, color); }
+    // A filled shape keeps the stroke's rounded edge, so it matches its outlined twin's size.
+    void solid(const QPainterPath &path) const
+    {
+        fill(path);
+        stroke(path);
+    }
     // The outline of a stroked path, to cut it out of a filled shape.
     QPainterPath outline(const QPainterPath &path, double width) const
     {
@@ -177,21 +183,14 @@ const QHash<QString, Draw> &drawings()
             p.stroke(line({ { 0.5, 0.56 }, { 0.5, 0.95 } }));
         });
         t.insert(QStringLiteral("pin.fill"), [](const Pen &p) {
-            p.fill(pinShape());
-            p.stroke(pinShape());
+            p.solid(pinShape());
             p.stroke(line({ { 0.5, 0.56 }, { 0.5, 0.95 } }));
         });
         t.insert(QStringLiteral("hand.thumbsup"), [](const Pen &p) { p.stroke(thumbShape()); });
-        t.insert(QStringLiteral("hand.thumbsup.fill"), [](const Pen &p) {
-            p.fill(thumbShape());
-            p.stroke(thumbShape());
-        });
+        t.insert(QStringLiteral("hand.thumbsup.fill"), [](const Pen &p) { p.solid(thumbShape()); });
         auto down = [](const QPainterPath &path) { return QTransform(1, 0, 0, -1, 0, 1).map(path); };
         t.insert(QStringLiteral("hand.thumbsdown"), [down](const Pen &p) { p.stroke(down(thumbShape())); });
-        t.insert(QStringLiteral("hand.thumbsdown.fill"), [down](const Pen &p) {
-            p.fill(down(thumbShape()));
-            p.stroke(down(thumbShape()));
-        });
+        t.insert(QStringLiteral("hand.thumbsdown.fill"), [down](const Pen &p) { p.solid(down(thumbShape())); });
         t.insert(QStringLiteral("doc.on.doc"), [](const Pen &p) {
             p.stroke(line({ { 0.22, 0.7 }, { 0.14, 0.7 }, { 0.14, 0.08 }, { 0.6, 0.08 }, { 0.6, 0.2 } }));
             p.stroke(rounded(QRectF(0.32, 0.26, 0.54, 0.66), 0.06));
@@ -206,10 +205,7 @@ const QHash<QString, Draw> &drawings()
         });
         const QPainterPath bolt
             = closed({ { 0.6, 0.04 }, { 0.18, 0.56 }, { 0.47, 0.56 }, { 0.4, 0.96 }, { 0.82, 0.42 }, { 0.53, 0.42 } });
-        t.insert(QStringLiteral("bolt.fill"), [bolt](const Pen &p) {
-            p.fill(bolt);
-            p.stroke(bolt);
-        });
+        t.insert(QStringLiteral("bolt.fill"), [bolt](const Pen &p) { p.solid(bolt); });
         t.insert(QStringLiteral("bolt"), [bolt](const Pen &p) { p.stroke(bolt); });
         t.insert(QStringLiteral("square.and.arrow.up"), [](const Pen &p) {
             p.stroke(line({ { 0.36, 0.4 }, { 0.2, 0.4 }, { 0.2, 0.92 }, { 0.8, 0.92 }, { 0.8, 0.4 }, { 0.64, 0.4 } }));
