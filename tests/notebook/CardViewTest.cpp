@@ -282,18 +282,34 @@ TEST(CardViewState, FollowsTheStyle)
 
 namespace {
 
+// A temporary home whose current call has an empty notebook.
+struct CallHome : TempHome
+{
+    CallHome()
+    {
+        write(u"calls/call-a/notebook.jsonl"_s, {});
+        write(u"calls/current"_s, "call-a\n");
+    }
+};
+
+// The real notebook of that call, and the style and deck that read it.
+struct Wiring
+{
+    CallHome home;
+    NotebookLog log { home.mellowinHome() };
+    QTemporaryDir dir;
+    CardStyle style { dir.path() + u"/card-style.json"_s };
+    CardDeck deck { &log, nullptr, &style };
+};
+
 // The real deck and notebook behind the card: a thumb is a vote record in the file, and the card shows it.
 TEST(CardViewWiring, VotesGoThroughTheNotebook)
 {
-    TempHome home;
-    home.write(u"calls/call-a/notebook.jsonl"_s, {});
-    home.write(u"calls/current"_s, "call-a\n");
-    NotebookLog log(home.mellowinHome());
-    log.poll();
+    Wiring w;
+    NotebookLog &log = w.log;
+    CardStyle &style = w.style;
+    CardDeck &deck = w.deck;
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000));
-    QTemporaryDir dir;
-    CardStyle style(dir.path() + u"/card-style.json"_s);
-    CardDeck deck(&log, nullptr, &style);
     deck.arrived(*log.note(u"n1"_s), 1000);
 
     struct NoClipboard : Clipboard
@@ -321,28 +337,20 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
     card->reasonChips()[2]->click(); // "Too late"
     EXPECT_EQ(log.note(u"n1"_s)->reason, u"too_late"_s);
     EXPECT_FALSE(deck.live().contains(u"n1"_s));
-    const QByteArray file = home.read(u"calls/call-a/notebook.jsonl"_s);
+    const QByteArray file = w.home.read(u"calls/call-a/notebook.jsonl"_s);
     EXPECT_EQ(file.count("\"type\":\"vote\""), 2);
 }
-
-} // namespace
-
-namespace {
 
 // The overlay's stack builds the cards through the factory and places them by their heights.
 TEST(CardViewWiring, CardsInTheOverlayStack)
 {
-    TempHome home;
-    home.write(u"calls/call-a/notebook.jsonl"_s, {});
-    home.write(u"calls/current"_s, "call-a\n");
-    NotebookLog log(home.mellowinHome());
-    log.poll();
+    Wiring w;
+    NotebookLog &log = w.log;
+    CardStyle &style = w.style;
+    CardDeck &deck = w.deck;
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
     ASSERT_TRUE(log.append(
         QJsonObject { { "type", "note" }, { "id", "n2" }, { "title", "Second" }, { "body", "A body." } }, 1000));
-    QTemporaryDir dir;
-    CardStyle style(dir.path() + u"/card-style.json"_s);
-    CardDeck deck(&log, nullptr, &style);
     deck.arrived(*log.note(u"n1"_s), 1000);
     deck.arrived(*log.note(u"n2"_s), 1001);
 
