@@ -157,13 +157,7 @@ TEST(BadInput, HostStreamThatDiesIsReopenedWithGrowingDelays)
     const LiveRun::Result started = run.sim({ QStringLiteral("call-start") });
     ASSERT_EQ(started.code, 0);
     const QString call = QString::fromUtf8(started.out).trimmed();
-    EXPECT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto live = run.homeObject(QStringLiteral("call.json"));
-            return live && live->value(QStringLiteral("call")).toString() == call;
-        },
-        5000))
-        << run.log().toStdString();
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, 5000)) << run.log().toStdString();
     EXPECT_EQ(opened().size(), 3);
 }
 
@@ -188,12 +182,6 @@ TEST(BadInput, FailedAgentLaunchWaitsForTheBackOffUntilACallStarts)
     ASSERT_EQ(started.code, 0);
     const QString call = QString::fromUtf8(started.out).trimmed();
     ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 2; }, 5000)) << run.log().toStdString();
-    EXPECT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto status = run.homeObject(QStringLiteral("status.json"));
-            return status && status->value(QStringLiteral("call")).toString() == call
-                && status->value(QStringLiteral("phase")).toString() == QLatin1String("listening");
-        },
-        5000));
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, 5000));
     EXPECT_TRUE(run.invocations(QStringLiteral("claude"), { QStringLiteral("stop") }).isEmpty());
 }

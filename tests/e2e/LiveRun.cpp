@@ -283,6 +283,19 @@ std::optional<QJsonObject> LiveRun::homeObject(const QString &relative) const
     return doc.object();
 }
 
+bool LiveRun::liveCallIs(const QString &call) const
+{
+    const auto live = homeObject(QStringLiteral("call.json"));
+    return live && live->value(QStringLiteral("call")).toString() == call;
+}
+
+bool LiveRun::statusIs(const QString &phase, const QString &call) const
+{
+    const auto status = homeObject(QStringLiteral("status.json"));
+    return status && status->value(QStringLiteral("phase")).toString() == phase
+        && (call.isEmpty() || status->value(QStringLiteral("call")).toString() == call);
+}
+
 bool LiveRun::homeHas(const QString &relative) const
 {
     return QFileInfo::exists(mellowinHome() + QLatin1Char('/') + relative);

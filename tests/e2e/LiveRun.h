@@ -73,6 +73,10 @@ public:
     QList<QJsonObject> records(const QString &call, const QString &type, const QString &note = QString()) const;
     std::optional<QJsonObject> homeObject(const QString &relative) const;
     bool homeHas(const QString &relative) const;
+    // call.json names `call`.
+    bool liveCallIs(const QString &call) const;
+    // status.json is in `phase`, and, when `call` is given, for that call.
+    bool statusIs(const QString &phase, const QString &call = QString()) const;
     // Appends raw bytes to a file with one write, as the agent side does.
     static bool append(const QString &path, const QByteArray &bytes);
 

@@ -48,12 +48,7 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
     const double launchedAfter
         = LiveRun::time(run.invocations(QStringLiteral("mellowin-agent")).first()) - run.startedAt();
     EXPECT_GE(launchedAfter, 2.9);
-    ASSERT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto status = run.homeObject(QStringLiteral("status.json"));
-            return status && status->value(QStringLiteral("phase")).toString() == QLatin1String("listening");
-        },
-        5000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening")); }, 5000));
     const auto agent = run.homeObject(QStringLiteral("agent.json"));
     ASSERT_TRUE(agent);
     EXPECT_EQ(agent->value(QStringLiteral("bin")).toString(), QDir::cleanPath(LiveRun::bin()));
@@ -62,13 +57,7 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
     const double callStarted = nowSeconds();
     const QString call = startCall(run);
     ASSERT_EQ(call.size(), 36);
-    ASSERT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto live = run.homeObject(QStringLiteral("call.json"));
-            return live && live->value(QStringLiteral("call")).toString() == call;
-        },
-        5000))
-        << run.log().toStdString();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, 5000)) << run.log().toStdString();
     const QJsonObject live = *run.homeObject(QStringLiteral("call.json"));
     EXPECT_EQ(live.keys(), (QStringList { QStringLiteral("at"), QStringLiteral("call"), QStringLiteral("env") }));
     EXPECT_EQ(live.value(QStringLiteral("env")).toString(), QStringLiteral("prod"));
@@ -90,13 +79,7 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
     EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(inCall(call)) > 0; }, 3000));
 
     // 3. The warm agent joins the call and listens.
-    EXPECT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto status = run.homeObject(QStringLiteral("status.json"));
-            return status && status->value(QStringLiteral("call")).toString() == call
-                && status->value(QStringLiteral("phase")).toString() == QLatin1String("listening");
-        },
-        5000));
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, 5000));
 
     // 4. The agent's notes become cards, each within about one notebook poll of its line.
     ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("agent-recap"))) > 0; }, 5000))
@@ -146,12 +129,7 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
     ASSERT_EQ(afterCall.size(), 1);
     EXPECT_EQ(LiveRun::argv(afterCall.first()),
         (QStringList { QStringLiteral("--env"), QStringLiteral("prod"), QStringLiteral("--call"), call }));
-    EXPECT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto status = run.homeObject(QStringLiteral("status.json"));
-            return status && status->value(QStringLiteral("phase")).toString() == QLatin1String("done");
-        },
-        3000));
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("done")); }, 3000));
 
     // A note that arrives with no call on stays in the notebook but never becomes a card.
     ASSERT_EQ(run.tool(QStringLiteral("mellowin"),
@@ -181,13 +159,7 @@ TEST(Road, StartedDuringACallAdoptsItAndClearsLeftovers)
     ASSERT_FALSE(call.isEmpty());
     ASSERT_TRUE(run.start());
 
-    ASSERT_TRUE(LiveRun::waitFor(
-        [&] {
-            const auto live = run.homeObject(QStringLiteral("call.json"));
-            return live && live->value(QStringLiteral("call")).toString() == call;
-        },
-        5000))
-        << run.log().toStdString();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, 5000)) << run.log().toStdString();
     EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(inCall(call)) > 0; }, 3000));
     EXPECT_FALSE(run.homeHas(QStringLiteral("warm-agent.json")));
     EXPECT_FALSE(run.homeHas(QStringLiteral("wake.json")));
