@@ -306,9 +306,7 @@ struct Wiring
 TEST(CardViewWiring, VotesGoThroughTheNotebook)
 {
     Wiring w;
-    NotebookLog &log = w.log;
-    CardStyle &style = w.style;
-    CardDeck &deck = w.deck;
+    auto &[home, log, dir, style, deck] = w;
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000));
     deck.arrived(*log.note(u"n1"_s), 1000);
 
@@ -337,7 +335,7 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
     card->reasonChips()[2]->click(); // "Too late"
     EXPECT_EQ(log.note(u"n1"_s)->reason, u"too_late"_s);
     EXPECT_FALSE(deck.live().contains(u"n1"_s));
-    const QByteArray file = w.home.read(u"calls/call-a/notebook.jsonl"_s);
+    const QByteArray file = home.read(u"calls/call-a/notebook.jsonl"_s);
     EXPECT_EQ(file.count("\"type\":\"vote\""), 2);
 }
 
@@ -345,9 +343,7 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
 TEST(CardViewWiring, CardsInTheOverlayStack)
 {
     Wiring w;
-    NotebookLog &log = w.log;
-    CardStyle &style = w.style;
-    CardDeck &deck = w.deck;
+    auto &[home, log, dir, style, deck] = w;
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
     ASSERT_TRUE(log.append(
         QJsonObject { { "type", "note" }, { "id", "n2" }, { "title", "Second" }, { "body", "A body." } }, 1000));
