@@ -36,6 +36,8 @@ public:
 
     // Hands a second launch over to a running instance for the same home folder; true when one answered.
     static bool handOffToRunningInstance();
+    // The local socket a running instance listens on: one per user and home folder.
+    static QString instanceName();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
