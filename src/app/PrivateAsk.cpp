@@ -58,13 +58,16 @@ void PrivateAsk::arm()
 
 void PrivateAsk::finish()
 {
-    if (!m_phase.isRecording())
-        return;
-    setPhase({Phase::Kind::ending, IsoTime::now(), false, QString()});
-    QTimer::singleShot(0, this, [this] { setPhase({}); });
+    // Nothing is recorded without a recogniser, so finishing sends nothing, as cancelling does.
+    endRecording();
 }
 
 void PrivateAsk::cancel()
+{
+    endRecording();
+}
+
+void PrivateAsk::endRecording()
 {
     if (!m_phase.isRecording())
         return;

@@ -58,5 +58,6 @@ signals:
 
 private:
     void setPhase(const Phase &phase);
+    void endRecording();
     Phase m_phase;
 };

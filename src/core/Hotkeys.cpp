@@ -101,11 +101,6 @@ void HotkeyManager::registerCards(bool act)
     registerSet(act ? QStringLiteral("cards+act") : QStringLiteral("cards"));
 }
 
-void HotkeyManager::registerIdle()
-{
-    registerSet(QStringLiteral("idle"));
-}
-
 void HotkeyManager::apply(const QString &set)
 {
     if (set.isEmpty()) {

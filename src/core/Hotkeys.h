@@ -34,7 +34,6 @@ public:
     void unregisterAll();
     void registerTalk();
     void registerCards(bool act);
-    void registerIdle();
     // Moves to the named set ("", "talk", "cards", "cards+act", "idle"); nothing when it is already active.
     void apply(const QString &set);
 
