@@ -38,8 +38,8 @@ QString AppDelegate::instanceName()
 {
     // One instance per user and home folder, so separate homes (and tests) never meet.
     const QByteArray key = QByteArray::number(getuid()) + '\0' + MellowinHome::root().toUtf8();
-    return QStringLiteral("mellowin-") +
-           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
+    return QStringLiteral("mellowin-")
+        + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }
 
 namespace {

@@ -2,8 +2,7 @@
 
 Dock::Dock(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void Dock::setDrawer(std::optional<Drawer> drawer)
 {

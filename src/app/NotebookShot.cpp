@@ -26,9 +26,9 @@ QSize shotSize()
         const auto m = form.match(*text);
         const int w = m.captured(1).toInt(), h = m.captured(2).toInt();
         if (m.hasMatch() && w > 0 && h > 0 && w <= 8000 && h <= 8000)
-            return {w, h};
+            return { w, h };
     }
-    return {480, 900};
+    return { 480, 900 };
 }
 
 std::pair<QColor, QColor> backdropColors()
@@ -36,10 +36,10 @@ std::pair<QColor, QColor> backdropColors()
     const QString backdrop = LaunchFlags::value(QStringLiteral("--shot-backdrop")).value_or(QString());
     auto white = [](double level) { return QColor::fromRgbF(float(level), float(level), float(level)); };
     if (backdrop == QLatin1String("light"))
-        return {white(0.98), white(0.86)};
+        return { white(0.98), white(0.86) };
     if (backdrop == QLatin1String("dark"))
-        return {white(0.16), white(0.05)};
-    return {white(0.62), white(0.30)};
+        return { white(0.16), white(0.05) };
+    return { white(0.62), white(0.30) };
 }
 
 double shotWait()
@@ -66,7 +66,7 @@ void NotebookShot::run(PreviewModel *model, const QString &path)
     view->setCardFactory([base = CardView::factory(model->cardHost()), reasons](const PadNote &note, QWidget *parent) {
         CardSlot *slot = base(note, parent);
         if (auto *card = qobject_cast<CardView *>(slot)) {
-            card->setPreview(CardPreviewFlags{});
+            card->setPreview(CardPreviewFlags {});
             card->setShowsReasons(reasons);
         }
         return slot;

@@ -13,15 +13,15 @@
 #include "core/Log.h"
 #include "core/MellowinHome.h"
 #include "core/QuarnCLI.h"
+#include "core/Scripts.h"
 #include "core/WarmAgent.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardPresentation.h"
-#include "notebook/CardView.h"
 #include "notebook/CardSharing.h"
+#include "notebook/CardView.h"
 #include "notebook/CardsOverlay.h"
 #include "notebook/NotebookActions.h"
 #include "notebook/NotebookLog.h"
-#include "core/Scripts.h"
 #include "platform/Desktop.h"
 
 #include <QDir>
@@ -30,17 +30,15 @@
 #include <algorithm>
 
 PreviewModel::PreviewModel(bool live, QObject *parent)
-    : PreviewModel(live, Options{}, parent)
-{
-}
+    : PreviewModel(live, Options {}, parent)
+{ }
 
 PreviewModel::PreviewModel(bool isLive, Options options, QObject *parent)
     : PreviewModel(isLive, options, std::make_unique<SystemClipboard>(), std::make_unique<SystemUrlOpener>(), parent)
-{
-}
+{ }
 
 PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboard> clipboard,
-                           std::unique_ptr<UrlOpener> opener, QObject *parent)
+    std::unique_ptr<UrlOpener> opener, QObject *parent)
     : QObject(parent)
     , live(isLive)
     , m_options(options)
@@ -70,9 +68,8 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     m_dock->model = this;
 
     const QPointer<PreviewModel> model(this);
-    m_transcript->setSources({m_recap, [model](double at) {
-                                  return model && model->agentState(at) == AgentState::listening;
-                              }});
+    m_transcript->setSources(
+        { m_recap, [model](double at) { return model && model->agentState(at) == AgentState::listening; } });
     connect(m_agentWatch, &AgentWatch::bootChanged, m_transcript, &TranscriptWindow::agentStateChanged);
     connect(this, &PreviewModel::claudeMissingChanged, m_transcript, &TranscriptWindow::agentStateChanged);
     // The transcript window closes when the last call ends.
@@ -164,27 +161,27 @@ void PreviewModel::wireLive()
             Qt::QueuedConnection);
     };
     SpeechFollower *follower = m_speechFollower;
-    m_callWatcher->onCallChange = [self, model, follower](const QString &env, const std::optional<QString> &call,
-                                                   const QString &cliPath) {
-        QMetaObject::invokeMethod(
-            model,
-            [self, env, call] {
-                if (!self)
-                    return;
-                Calls next = self->m_calls;
-                if (call)
-                    next[env] = *call;
-                else
-                    next.remove(env);
-                self->setCalls(next);
-                self->m_warmAgent->callReported(env, call);
-                if (!call)
-                    self->setClaudeMissing(false);
-            },
-            Qt::QueuedConnection);
-        // Still on the watcher's queue: the follower switches at once, under its own lock.
-        follower->callChanged(env, call, cliPath);
-    };
+    m_callWatcher->onCallChange
+        = [self, model, follower](const QString &env, const std::optional<QString> &call, const QString &cliPath) {
+              QMetaObject::invokeMethod(
+                  model,
+                  [self, env, call] {
+                      if (!self)
+                          return;
+                      Calls next = self->m_calls;
+                      if (call)
+                          next[env] = *call;
+                      else
+                          next.remove(env);
+                      self->setCalls(next);
+                      self->m_warmAgent->callReported(env, call);
+                      if (!call)
+                          self->setClaudeMissing(false);
+                  },
+                  Qt::QueuedConnection);
+              // Still on the watcher's queue: the follower switches at once, under its own lock.
+              follower->callChanged(env, call, cliPath);
+          };
     m_callWatcher->onPeople = [self, model](const QString &call, const QStringList &names) {
         QMetaObject::invokeMethod(
             model,
@@ -272,7 +269,7 @@ QList<SpokenLine> PreviewModel::peekWith(QList<SpokenLine> peek, const SpokenLin
     // Measured from the newest line, so a quiet call keeps its last lines.
     const double cutoff = peek.last().at - 330.0;
     peek.erase(std::remove_if(peek.begin(), peek.end(), [cutoff](const SpokenLine &l) { return !(l.at > cutoff); }),
-               peek.end());
+        peek.end());
     return peek;
 }
 
@@ -288,16 +285,15 @@ void PreviewModel::addToPeek(const QString &call, const SpokenLine &line)
     emit peekChanged();
 }
 
-AgentState PreviewModel::agentStateFor(bool claudeMissing, const std::optional<QString> &phase, double writtenAt,
-                                       double at)
+AgentState PreviewModel::agentStateFor(
+    bool claudeMissing, const std::optional<QString> &phase, double writtenAt, double at)
 {
     if (claudeMissing)
         return AgentState::problem;
     if (!phase)
         return AgentState::idle;
-    static const QStringList booting{QStringLiteral("starting"), QStringLiteral("finding_call"),
-                                     QStringLiteral("loading_wiki"), QStringLiteral("connecting"),
-                                     QStringLiteral("catching_up")};
+    static const QStringList booting { QStringLiteral("starting"), QStringLiteral("finding_call"),
+        QStringLiteral("loading_wiki"), QStringLiteral("connecting"), QStringLiteral("catching_up") };
     if (booting.contains(*phase))
         return at - writtenAt < 600 ? AgentState::booting : AgentState::idle;
     if (*phase == QLatin1String("listening"))

@@ -57,7 +57,7 @@ public:
     PreviewModel(bool live, Options options, QObject *parent = nullptr);
     // Tests hand in fakes for the desktop's clipboard and link opener.
     PreviewModel(bool live, Options options, std::unique_ptr<Clipboard> clipboard, std::unique_ptr<UrlOpener> opener,
-                 QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~PreviewModel() override;
 
     const bool live;
@@ -98,8 +98,8 @@ public:
 
     // The agent's state at `at` (seconds since 1970).
     AgentState agentState(double at) const;
-    static AgentState agentStateFor(bool claudeMissing, const std::optional<QString> &phase, double writtenAt,
-                                    double at);
+    static AgentState agentStateFor(
+        bool claudeMissing, const std::optional<QString> &phase, double writtenAt, double at);
     // Puts the dock into a named demo state; unknown names do nothing.
     void showDockDemo(const QString &name);
 

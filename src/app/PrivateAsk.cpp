@@ -9,8 +9,7 @@ std::function<std::optional<QString>()> PrivateAsk::notebookCall;
 
 MicInput::MicInput()
     : m_queue(std::make_unique<SerialQueue>(QStringLiteral("app.quarn.mellowin.mic")))
-{
-}
+{ }
 
 void MicInput::warm()
 {
@@ -34,8 +33,7 @@ bool MicInput::isWarm()
 
 PrivateAsk::PrivateAsk(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void PrivateAsk::setPhase(const Phase &phase)
 {
@@ -71,6 +69,6 @@ void PrivateAsk::endRecording()
 {
     if (!m_phase.isRecording())
         return;
-    setPhase({Phase::Kind::ending, IsoTime::now(), false, QString()});
+    setPhase({ Phase::Kind::ending, IsoTime::now(), false, QString() });
     QTimer::singleShot(0, this, [this] { setPhase({}); });
 }

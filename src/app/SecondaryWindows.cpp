@@ -5,8 +5,7 @@
 KeptWindow::KeptWindow(QString title, QObject *parent)
     : QObject(parent)
     , m_title(std::move(title))
-{
-}
+{ }
 
 KeptWindow::~KeptWindow()
 {
@@ -27,18 +26,15 @@ void KeptWindow::show(PreviewModel *)
 
 SettingsWindow::SettingsWindow(QObject *parent)
     : KeptWindow(QStringLiteral("Agent"), parent)
-{
-}
+{ }
 
 CardTunerWindow::CardTunerWindow(QObject *parent)
     : KeptWindow(QStringLiteral("Card Tuner"), parent)
-{
-}
+{ }
 
 DebugWindow::DebugWindow(QObject *parent)
     : KeptWindow(QStringLiteral("Quarn Mellowin Debug"), parent)
-{
-}
+{ }
 
 QWidget *KeptWindow::window() const
 {

@@ -6,8 +6,7 @@
 
 SetupWindow::SetupWindow(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 SetupWindow::~SetupWindow()
 {

@@ -15,16 +15,15 @@ std::vector<SetKey> keysOf(const QString &set)
     using M = HotkeyMods;
     using A = HotkeyAction;
     if (set == QLatin1String("talk"))
-        return {{K::Return, M::None, A::send},
-                {K::KeypadEnter, M::None, A::send},
-                {K::Escape, M::None, A::clearAlt},
-                {K::Return, M::CtrlAlt, A::send}};
+        return { { K::Return, M::None, A::send }, { K::KeypadEnter, M::None, A::send },
+            { K::Escape, M::None, A::clearAlt }, { K::Return, M::CtrlAlt, A::send } };
     if (set == QLatin1String("cards+act"))
-        return {{K::Return, M::Ctrl, A::act}, {K::Escape, M::Ctrl, A::clearAlt}, {K::Return, M::CtrlAlt, A::talk}};
+        return { { K::Return, M::Ctrl, A::act }, { K::Escape, M::Ctrl, A::clearAlt },
+            { K::Return, M::CtrlAlt, A::talk } };
     if (set == QLatin1String("cards"))
-        return {{K::Escape, M::Ctrl, A::clearAlt}, {K::Return, M::CtrlAlt, A::talk}};
+        return { { K::Escape, M::Ctrl, A::clearAlt }, { K::Return, M::CtrlAlt, A::talk } };
     if (set == QLatin1String("idle"))
-        return {{K::Return, M::CtrlAlt, A::talk}};
+        return { { K::Return, M::CtrlAlt, A::talk } };
     return {};
 }
 }

@@ -8,7 +8,8 @@ std::optional<QUrl> mailto(const QString &to, const QString &subject, const QStr
     const QByteArray queryKeep = "!$'()*,/:;@";
     const QByteArray pathKeep = "!$&'()*+,/:=@";
     QStringList pairs;
-    for (const auto &[name, value] : {std::pair{QStringLiteral("subject"), subject}, {QStringLiteral("body"), body}}) {
+    for (const auto &[name, value] :
+        { std::pair { QStringLiteral("subject"), subject }, { QStringLiteral("body"), body } }) {
         if (value.isEmpty())
             continue;
         pairs << name + '=' + QString::fromLatin1(value.toUtf8().toPercentEncoding(queryKeep));

@@ -1,5 +1,5 @@
-#include "platform/ToolTip.h"
 #include "notebook/CardParts.h"
+#include "platform/ToolTip.h"
 
 #include "core/IsoTime.h"
 #include "notebook/BodyMarkdown.h"
@@ -342,8 +342,7 @@ void DismissHint::paintEvent(QPaintEvent *)
     const QFontMetricsF smallMetrics(small);
     p.setFont(small);
     p.setPen(m_glyphs);
-    p.drawText(QPointF(x, mid - smallMetrics.height() / 2 + smallMetrics.ascent()),
-        CardKeys::ctrl + u' ' + escText);
+    p.drawText(QPointF(x, mid - smallMetrics.height() / 2 + smallMetrics.ascent()), CardKeys::ctrl + u' ' + escText);
 }
 
 // CardIcon

@@ -1,5 +1,5 @@
-#include "platform/ToolTip.h"
 #include "notebook/CardView.h"
+#include "platform/ToolTip.h"
 
 #include "notebook/BodyMarkdown.h"
 #include "notebook/CardDeck.h"

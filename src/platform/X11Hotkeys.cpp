@@ -20,7 +20,7 @@ class NullGrabber final : public HotkeyGrabber
 public:
     bool available() const override { return false; }
     std::optional<int> grab(HotkeyKey, HotkeyMods, std::uint32_t) override { return std::nullopt; }
-    void ungrab(int) override {}
+    void ungrab(int) override { }
 };
 
 class X11Grabber final : public HotkeyGrabber, public QAbstractNativeEventFilter
@@ -56,7 +56,7 @@ public:
         bool ok = true;
         for (const std::uint16_t lock : lockVariants()) {
             const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, std::uint16_t(g.modifiers | lock),
-                                                     g.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                g.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
                 ok = false;
                 free(error);
@@ -66,8 +66,8 @@ public:
             // Another program holds the combination; say so once per combination.
             const auto combo = std::make_pair(g.keycode, g.modifiers);
             if (m_reported.insert(combo).second)
-                qCInfo(lcHotkeys, "hot key %u+%u is held by another program", unsigned(g.keycode),
-                       unsigned(g.modifiers));
+                qCInfo(
+                    lcHotkeys, "hot key %u+%u is held by another program", unsigned(g.keycode), unsigned(g.modifiers));
             ungrabCombination(g);
             return std::nullopt;
         }
@@ -152,7 +152,7 @@ private:
 
     std::vector<std::uint16_t> lockVariants() const
     {
-        return {0, XCB_MOD_MASK_LOCK, m_numLock, std::uint16_t(XCB_MOD_MASK_LOCK | m_numLock)};
+        return { 0, XCB_MOD_MASK_LOCK, m_numLock, std::uint16_t(XCB_MOD_MASK_LOCK | m_numLock) };
     }
 
     void ungrabCombination(const Grab &g)

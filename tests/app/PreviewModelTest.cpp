@@ -1,5 +1,5 @@
-#include "app/Dock.h"
 #include "app/PreviewModel.h"
+#include "app/Dock.h"
 #include "app/PrivateAsk.h"
 #include "call/Transcript.h"
 #include "notebook/CardDeck.h"
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 const QString callA = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 const QString callB = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
@@ -24,7 +23,7 @@ const QString callB = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 class NullClipboard : public Clipboard
 {
 public:
-    void setText(const QString &) override {}
+    void setText(const QString &) override { }
 };
 class NullOpener : public UrlOpener
 {
@@ -34,14 +33,15 @@ protected:
 
 std::unique_ptr<PreviewModel> makeModel(bool live)
 {
-    return std::make_unique<PreviewModel>(live, PreviewModel::Options{false}, std::make_unique<NullClipboard>(),
-                                          std::make_unique<NullOpener>());
+    return std::make_unique<PreviewModel>(
+        live, PreviewModel::Options { false }, std::make_unique<NullClipboard>(), std::make_unique<NullOpener>());
 }
 
 QByteArray noteLine(const QString &id, const QString &title)
 {
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
-    return QStringLiteral(R"({"at":%1,"id":"%2","title":"%3","type":"note"})" "\n")
+    return QStringLiteral(R"({"at":%1,"id":"%2","title":"%3","type":"note"})"
+                          "\n")
         .arg(at)
         .arg(id, title)
         .toUtf8();
@@ -57,15 +57,15 @@ void append(const TempHome &home, const QString &call, const QByteArray &line)
 
 TEST(PreviewModel, NotesBecomeCardsOnlyWhenTheyMay)
 {
-    for (const bool live : {false, true}) {
-        for (const bool onCall : {false, true}) {
+    for (const bool live : { false, true }) {
+        for (const bool onCall : { false, true }) {
             TempHome home;
             home.write("calls/" + callA + "/notebook.jsonl", noteLine("old", "Already there"));
             home.write("calls/current", callA.toUtf8());
             auto model = makeModel(live);
             model->notebookLog()->poll();
             if (onCall)
-                model->setCalls({{"prod", callA}});
+                model->setCalls({ { "prod", callA } });
             append(home, callA, noteLine("n1", "Fresh"));
             model->notebookLog()->poll();
             const bool expected = !live || onCall;
@@ -84,7 +84,7 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     QSignalSpy callsSpy(model.get(), &PreviewModel::callsChanged);
     QSignalSpy endedSpy(model.get(), &PreviewModel::lastCallEnded);
 
-    model->setCalls({{"staging", callB}, {"prod", callA}});
+    model->setCalls({ { "staging", callB }, { "prod", callA } });
     EXPECT_EQ(model->notebookLog()->pinned(), callA);
     EXPECT_TRUE(model->dock()->isShown());
     EXPECT_TRUE(model->privateAsk()->mic.isWarm());
@@ -99,7 +99,7 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     EXPECT_FALSE(model->dock()->problemDismissed);
     EXPECT_EQ(callsSpy.count(), 1);
 
-    model->setCalls({{"staging", callB}});
+    model->setCalls({ { "staging", callB } });
     EXPECT_EQ(model->notebookLog()->pinned(), callB);
     EXPECT_EQ(endedSpy.count(), 0);
 
@@ -119,8 +119,8 @@ TEST(PreviewModel, PeekRule)
 {
     TempHome home;
     auto model = makeModel(true);
-    model->setCalls({{"prod", callA}});
-    auto line = [](qint64 id, double at, const QString &text) { return SpokenLine{id, "Ana", text, at}; };
+    model->setCalls({ { "prod", callA } });
+    auto line = [](qint64 id, double at, const QString &text) { return SpokenLine { id, "Ana", text, at }; };
 
     model->addToPeek(callA, line(1, 1000, "one"));
     model->addToPeek(callA, line(1, 1001, "same id, other text"));
@@ -131,7 +131,8 @@ TEST(PreviewModel, PeekRule)
     EXPECT_EQ(model->peek()[1].text, "one");
 
     // Measured from the newest line: 330 s older goes, 329 s older stays.
-    const QList<SpokenLine> kept = PreviewModel::peekWith({line(1, 1000, "a"), line(2, 1001, "b")}, line(9, 1330, "c"));
+    const QList<SpokenLine> kept
+        = PreviewModel::peekWith({ line(1, 1000, "a"), line(2, 1001, "b") }, line(9, 1330, "c"));
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(kept[0].id, 2);
 }
@@ -155,16 +156,22 @@ TEST(PreviewModel, LastCallPicksTheNewestNotebookFolder)
 
 TEST(PreviewModel, AgentStateTable)
 {
-    struct Case { bool missing; std::optional<QString> phase; double age; AgentState state; };
+    struct Case
+    {
+        bool missing;
+        std::optional<QString> phase;
+        double age;
+        AgentState state;
+    };
     const Case cases[] = {
-        {true, QString("listening"), 0, AgentState::problem},
-        {false, std::nullopt, 0, AgentState::idle},
-        {false, QString("connecting"), 599, AgentState::booting},
-        {false, QString("connecting"), 600, AgentState::idle},
-        {false, QString("listening"), 5000, AgentState::listening},
-        {false, QString("error"), 59, AgentState::problem},
-        {false, QString("error"), 60, AgentState::idle},
-        {false, QString("done"), 1, AgentState::idle},
+        { true, QString("listening"), 0, AgentState::problem },
+        { false, std::nullopt, 0, AgentState::idle },
+        { false, QString("connecting"), 599, AgentState::booting },
+        { false, QString("connecting"), 600, AgentState::idle },
+        { false, QString("listening"), 5000, AgentState::listening },
+        { false, QString("error"), 59, AgentState::problem },
+        { false, QString("error"), 60, AgentState::idle },
+        { false, QString("done"), 1, AgentState::idle },
     };
     for (const auto &c : cases)
         EXPECT_EQ(PreviewModel::agentStateFor(c.missing, c.phase, 1000, 1000 + c.age), c.state)

@@ -21,7 +21,7 @@ public:
         ++grabs;
         if (key == refuse)
             return std::nullopt;
-        live[++next] = {key, mods, id};
+        live[++next] = { key, mods, id };
         return next;
     }
     void ungrab(int ref) override
@@ -39,16 +39,18 @@ public:
 
 TEST(Hotkeys, TickChoosesTheSet)
 {
-    struct Case { HotkeyTickInput in; const char *set; };
+    struct Case
+    {
+        HotkeyTickInput in;
+        const char *set;
+    };
     const Case cases[] = {
-        {{true, false, false, std::nullopt}, ""},
-        {{true, false, true, true}, ""},                 // no call: nothing, even while recording
-        {{true, true, true, true}, "talk"},
-        {{false, false, true, std::nullopt}, "talk"},
-        {{true, true, false, true}, "cards+act"},
-        {{true, true, false, false}, "cards"},
-        {{true, true, false, std::nullopt}, "idle"},
-        {{false, false, false, std::nullopt}, "idle"},   // preview: talk is registered
+        { { true, false, false, std::nullopt }, "" },
+        { { true, false, true, true }, "" }, // no call: nothing, even while recording
+        { { true, true, true, true }, "talk" }, { { false, false, true, std::nullopt }, "talk" },
+        { { true, true, false, true }, "cards+act" }, { { true, true, false, false }, "cards" },
+        { { true, true, false, std::nullopt }, "idle" },
+        { { false, false, false, std::nullopt }, "idle" }, // preview: talk is registered
     };
     for (const auto &c : cases)
         EXPECT_EQ(hotkeySetFor(c.in), QString::fromLatin1(c.set));
@@ -107,7 +109,7 @@ TEST(Hotkeys, PressesBecomeActions)
     g->onPressed(1);
     g->onPressed(2); // unknown ids do nothing
     g->onPressed(6);
-    EXPECT_EQ(seen, (std::vector<HotkeyAction>{HotkeyAction::act, HotkeyAction::talk}));
+    EXPECT_EQ(seen, (std::vector<HotkeyAction> { HotkeyAction::act, HotkeyAction::talk }));
 }
 
 TEST(Hotkeys, OffscreenHasNoGlobalKeys)

@@ -4,15 +4,20 @@
 
 TEST(IsoTime, ParsesInternetTimes)
 {
-    struct Case { const char *text; bool fractional; std::optional<double> value; };
+    struct Case
+    {
+        const char *text;
+        bool fractional;
+        std::optional<double> value;
+    };
     const Case cases[] = {
-        {"2026-01-02T03:04:05.250Z", true, 1767323045.25},
-        {"2026-01-02T03:04:05.250+01:00", true, 1767319445.25},
-        {"2026-01-02T03:04:05Z", true, std::nullopt},
-        {"2026-01-02T03:04:05Z", false, 1767323045.0},
-        {"2026-02-30T03:04:05Z", false, std::nullopt},
-        {"yesterday", false, std::nullopt},
-        {"", false, std::nullopt},
+        { "2026-01-02T03:04:05.250Z", true, 1767323045.25 },
+        { "2026-01-02T03:04:05.250+01:00", true, 1767319445.25 },
+        { "2026-01-02T03:04:05Z", true, std::nullopt },
+        { "2026-01-02T03:04:05Z", false, 1767323045.0 },
+        { "2026-02-30T03:04:05Z", false, std::nullopt },
+        { "yesterday", false, std::nullopt },
+        { "", false, std::nullopt },
     };
     for (const auto &c : cases) {
         const auto got = c.fractional ? IsoTime::parseFractional(QString::fromUtf8(c.text))

@@ -33,8 +33,8 @@ TEST(SerialQueue, SyncFromManyThreadsIsSerialised)
 {
     SerialQueue queue(QStringLiteral("test.sync"));
     int counter = 0; // unguarded on purpose: only the queue touches it
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
+    std::atomic<int> inside { 0 };
+    std::atomic<bool> overlapped { false };
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
@@ -66,10 +66,20 @@ TEST(SerialQueue, DelayedTasksKeepTheirOrderAfterEarlierWork)
     std::vector<int> order;
     std::mutex m;
     std::condition_variable cv;
-    queue.asyncAfter(20, [&] { std::lock_guard l(m); order.push_back(2); cv.notify_one(); });
-    queue.asyncAfter(5, [&] { std::lock_guard l(m); order.push_back(1); });
-    queue.async([&] { std::lock_guard l(m); order.push_back(0); });
+    queue.asyncAfter(20, [&] {
+        std::lock_guard l(m);
+        order.push_back(2);
+        cv.notify_one();
+    });
+    queue.asyncAfter(5, [&] {
+        std::lock_guard l(m);
+        order.push_back(1);
+    });
+    queue.async([&] {
+        std::lock_guard l(m);
+        order.push_back(0);
+    });
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
 }

@@ -44,6 +44,15 @@ QByteArray TempHome::read(const QString &relative) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString TestPaths::buildDir() { return QStringLiteral(MELLOWIN_BUILD_DIR); }
-QString TestPaths::sourceDir() { return QStringLiteral(MELLOWIN_SOURCE_DIR); }
-QString TestPaths::simBinary() { return QStringLiteral(MELLOWIN_SIM_BIN); }
+QString TestPaths::buildDir()
+{
+    return QStringLiteral(MELLOWIN_BUILD_DIR);
+}
+QString TestPaths::sourceDir()
+{
+    return QStringLiteral(MELLOWIN_SOURCE_DIR);
+}
+QString TestPaths::simBinary()
+{
+    return QStringLiteral(MELLOWIN_SIM_BIN);
+}

@@ -41,7 +41,7 @@ private:
 };
 
 namespace TestPaths {
-QString buildDir();  // the CMake build folder
+QString buildDir(); // the CMake build folder
 QString sourceDir(); // the repository
 QString simBinary(); // the simulator program
 }

@@ -9,7 +9,7 @@
 
 static bool press(const QStringList &keys)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
+    return QProcess::execute(QStringLiteral("xdotool"), QStringList { QStringLiteral("key") } + keys) == 0;
 }
 
 int main(int argc, char **argv)
@@ -33,11 +33,20 @@ int main(int argc, char **argv)
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         switch (step++) {
-        case 0: press({QStringLiteral("ctrl+alt+Return")}); break;
-        case 1: press({QStringLiteral("Num_Lock")}); break;
-        case 2: press({QStringLiteral("ctrl+alt+Return")}); break;
-        case 3: press({QStringLiteral("Num_Lock")}); break;
-        default: app.quit();
+        case 0:
+            press({ QStringLiteral("ctrl+alt+Return") });
+            break;
+        case 1:
+            press({ QStringLiteral("Num_Lock") });
+            break;
+        case 2:
+            press({ QStringLiteral("ctrl+alt+Return") });
+            break;
+        case 3:
+            press({ QStringLiteral("Num_Lock") });
+            break;
+        default:
+            app.quit();
         }
     });
     driver.start(150);
