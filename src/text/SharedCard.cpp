@@ -6,62 +6,163 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
-#include <functional>
+#include <optional>
 
 namespace SharedCard {
 
 namespace {
 
-// A pattern that does not compile is a programming error, caught on first use.
-QRegularExpression compile(const QString &pattern)
+// The three link forms are resolved by hand-written scans rather than regular expressions: a backtracking
+// matcher takes quadratic time on unclosed links ("[[a|" repeated), and a card's text comes from the agent.
+// Each scan matches exactly what these patterns would, leftmost first and without overlap:
+//   embed     !\[\[[^\]]*\]\]
+//   wiki link \[\[([^\]|]*)(?:\|([^\]]*))?\]\]
+//   Markdown  \[([^\]]*)\]\(([^)\s]*)\)
+
+bool isPatternSpace(QChar c)
 {
-    QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
-    if (!re.isValid())
-        qFatal("shared card pattern does not compile: %s", qPrintable(re.errorString()));
-    return re;
+    const char16_t u = c.unicode();
+    if ((u >= 0x09 && u <= 0x0d) || u == 0x20 || u == 0x85)
+        return true;
+    const QChar::Category category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
 }
 
-const QRegularExpression &embedRegex()
+// The first position at or after `from` whose character stops the run (the text's size when none does).
+// Queries come in non-decreasing order, so the text is walked once per scan however many openings fail.
+class NextStop
 {
-    static const QRegularExpression re = compile(QStringLiteral(R"(!\[\[[^\]]*\]\])"));
-    return re;
+public:
+    NextStop(QStringView text, bool (*stops)(QChar))
+        : m_text(text)
+        , m_stops(stops)
+    { }
+
+    qsizetype from(qsizetype from)
+    {
+        if (m_found >= from)
+            return m_found;
+        m_found = from;
+        while (m_found < m_text.size() && !m_stops(m_text[m_found]))
+            ++m_found;
+        return m_found;
+    }
+
+private:
+    QStringView m_text;
+    bool (*m_stops)(QChar);
+    qsizetype m_found = -1;
+};
+
+bool isClose(QChar c)
+{
+    return c == u']';
 }
 
-const QRegularExpression &wikiLinkRegex()
+bool isCloseOrBar(QChar c)
 {
-    static const QRegularExpression re = compile(QStringLiteral(R"(\[\[([^\]|]*)(?:\|([^\]]*))?\]\])"));
-    return re;
+    return c == u']' || c == u'|';
 }
 
-const QRegularExpression &mdLinkRegex()
+bool isParenOrSpace(QChar c)
 {
-    static const QRegularExpression re = compile(QStringLiteral(R"(\[([^\]]*)\]\(([^)\s]*)\))"));
-    return re;
+    return c == u')' || isPatternSpace(c);
 }
 
-// Every match replaced by what `make` returns for its groups (whole match first; absent groups empty).
-QString replace(
-    const QRegularExpression &regex, const QString &text, const std::function<QString(const QStringList &)> &make)
+// Copies the text between matches; `match(at)` gives the end of a match starting at `at` (filling `out`
+// with its replacement) or -1.
+template <typename Match> QString replaceAt(const QString &text, QStringView opening, Match &&match)
 {
     QString out;
     qsizetype last = 0;
-    auto it = regex.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart() - last);
-        QStringList groups;
-        for (int g = 0; g <= regex.captureCount(); ++g)
-            groups.append(match.captured(g));
-        out += make(groups);
-        last = match.capturedEnd();
+    const QChar *chars = text.constData();
+    const auto opensAt = [&](qsizetype at) {
+        for (qsizetype i = 0; i < opening.size(); ++i) {
+            if (chars[at + i] != opening[i])
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype at = 0; at + opening.size() <= text.size();) {
+        if (!opensAt(at)) {
+            ++at;
+            continue;
+        }
+        QString replacement;
+        const qsizetype end = match(at, replacement);
+        if (end < 0) {
+            ++at;
+            continue;
+        }
+        out += QStringView(text).mid(last, at - last);
+        out += replacement;
+        last = at = end;
     }
     if (last == 0)
         return text;
     out += QStringView(text).mid(last);
     return out;
+}
+
+QString withoutEmbeds(const QString &text)
+{
+    NextStop close(text, isClose);
+    return replaceAt(text, u"![[", [&](qsizetype at, QString &) -> qsizetype {
+        const qsizetype end = close.from(at + 3);
+        return end + 1 < text.size() && text[end + 1] == u']' ? end + 2 : -1;
+    });
+}
+
+QString withWikiLinksResolved(const QString &text)
+{
+    NextStop close(text, isClose);
+    NextStop targetEnd(text, isCloseOrBar);
+    const auto closesAt = [&](qsizetype i) { return i + 1 < text.size() && text[i] == u']' && text[i + 1] == u']'; };
+    return replaceAt(text, u"[[", [&](qsizetype at, QString &replacement) -> qsizetype {
+        const qsizetype bar = targetEnd.from(at + 2);
+        const QStringView target = QStringView(text).mid(at + 2, bar - at - 2);
+        qsizetype end = -1;
+        QStringView alias;
+        if (bar < text.size() && text[bar] == u'|') {
+            const qsizetype aliasEnd = close.from(bar + 1);
+            if (closesAt(aliasEnd)) {
+                alias = QStringView(text).mid(bar + 1, aliasEnd - bar - 1);
+                end = aliasEnd + 2;
+            }
+        } else if (closesAt(bar)) {
+            end = bar + 2;
+        }
+        if (end < 0)
+            return -1;
+        if (!alias.isEmpty()) {
+            replacement = alias.toString();
+        } else {
+            const auto pieces = target.split(u'/', Qt::SkipEmptyParts);
+            if (!pieces.isEmpty())
+                replacement = pieces.last().toString();
+        }
+        return end;
+    });
+}
+
+QString withMarkdownLinksResolved(const QString &text)
+{
+    NextStop close(text, isClose);
+    NextStop urlEnd(text, isParenOrSpace);
+    return replaceAt(text, u"[", [&](qsizetype at, QString &replacement) -> qsizetype {
+        const qsizetype textEnd = close.from(at + 1);
+        if (textEnd + 1 >= text.size() || text[textEnd + 1] != u'(')
+            return -1;
+        const qsizetype end = urlEnd.from(textEnd + 2);
+        if (end >= text.size() || text[end] != u')')
+            return -1;
+        const QString url = text.mid(textEnd + 2, end - textEnd - 2);
+        replacement = isWebURL(url) ? text.mid(at, end + 1 - at) : text.mid(at + 1, textEnd - at - 1);
+        return end + 1;
+    });
 }
 
 template <typename Visit> void forEachCodePoint(const QString &text, Visit &&visit)
@@ -84,22 +185,39 @@ bool isControl(char32_t cp)
     return category == QChar::Other_Control || category == QChar::Other_Format;
 }
 
-// The first `limit` user-perceived characters.
+// The end of the first `limit` user-perceived characters of `text`, when `text` is long enough to tell. A
+// boundary depends only on the characters before it and the one after, so every boundary found before the
+// end of a prefix is final; with `whole` the end of the text counts too.
+std::optional<qsizetype> endOfCharacters(QStringView text, int limit, bool whole)
+{
+    if (limit <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    for (int n = 0; n < limit; ++n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0 || (next == text.size() && !whole))
+            return whole ? std::optional<qsizetype>(text.size()) : std::nullopt;
+        if (n + 1 == limit)
+            return next;
+    }
+    return std::nullopt;
+}
+
+// The first `limit` user-perceived characters. Only a prefix is examined (doubled until it holds enough
+// characters), so a huge text costs no more than a short one.
 QString firstCharacters(const QString &text, int limit)
 {
     if (limit <= 0)
         return {};
     if (text.size() <= limit)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int n = 0; n < limit; ++n) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
+    for (qsizetype prefix = 4 * qsizetype(limit) + 16;; prefix *= 2) {
+        const bool whole = prefix >= text.size();
+        if (const auto end = endOfCharacters(QStringView(text).left(prefix), limit, whole))
+            return text.left(*end);
+        if (whole)
             return text;
-        end = next;
     }
-    return text.left(end);
 }
 
 QByteArray encode(const QString &title, const QString &body, bool alert, const QJsonArray &links,
@@ -137,27 +255,41 @@ int characterCount(const QString &text)
 
 QString plain(const QString &text, int limit)
 {
+    // Filtered a piece at a time, so that only what can be kept is looked at.
     QString kept;
-    kept.reserve(text.size());
-    forEachCodePoint(text, [&](char32_t cp, qsizetype at, qsizetype width) {
-        if (cp == u'\t' || cp == u'\n' || !isControl(cp))
-            kept += QStringView(text).mid(at, width);
-    });
-    return firstCharacters(kept, limit);
+    qsizetype from = 0;
+    for (qsizetype wanted = 4 * qsizetype(qMax(limit, 0)) + 16;; wanted *= 2) {
+        qsizetype at = from;
+        while (at < text.size() && kept.size() + (at - from) < wanted) {
+            qsizetype width = 1;
+            char32_t cp = text[at].unicode();
+            if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(text[at], text[at + 1]);
+                width = 2;
+            }
+            if (cp != u'\t' && cp != u'\n' && isControl(cp)) {
+                kept += QStringView(text).mid(from, at - from);
+                from = at + width;
+            }
+            at += width;
+        }
+        kept += QStringView(text).mid(from, at - from);
+        from = at;
+        const bool whole = at >= text.size();
+        if (const auto end = endOfCharacters(kept, limit, whole))
+            return kept.left(*end);
+        if (whole)
+            return kept;
+    }
 }
 
 QString text(const QString &input, int limit)
 {
     QString s = input;
     if (s.contains(u'[')) {
-        s = replace(embedRegex(), s, [](const QStringList &) { return QString(); });
-        s = replace(wikiLinkRegex(), s, [](const QStringList &g) {
-            if (!g[2].isEmpty())
-                return g[2];
-            const QStringList pieces = g[1].split(u'/', Qt::SkipEmptyParts);
-            return pieces.isEmpty() ? QString() : pieces.last();
-        });
-        s = replace(mdLinkRegex(), s, [](const QStringList &g) { return isWebURL(g[2]) ? g[0] : g[1]; });
+        s = withoutEmbeds(s);
+        s = withWikiLinksResolved(s);
+        s = withMarkdownLinksResolved(s);
     }
     return plain(s.trimmed(), limit);
 }

@@ -3,6 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,73 @@ TEST(SharedCard, CleansText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SharedCard::text(c.in, c.limit), c.out) << c.in.toStdString();
+}
+
+namespace {
+
+// The link rules written as the regular expressions they were first stated in, as an oracle for the scans.
+QString viaPatterns(const QString &input)
+{
+    const auto replace = [](const QRegularExpression &re, const QString &text, auto make) {
+        QString out;
+        qsizetype last = 0;
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            out += text.mid(last, m.capturedStart() - last) + make(m);
+            last = m.capturedEnd();
+        }
+        return out + text.mid(last);
+    };
+    const auto options = QRegularExpression::UseUnicodePropertiesOption;
+    static const QRegularExpression embed(QStringLiteral(R"(!\[\[[^\]]*\]\])"), options);
+    static const QRegularExpression wiki(QStringLiteral(R"(\[\[([^\]|]*)(?:\|([^\]]*))?\]\])"), options);
+    static const QRegularExpression markdown(QStringLiteral(R"(\[([^\]]*)\]\(([^)\s]*)\))"), options);
+    QString s = replace(embed, input, [](const auto &) { return QString(); });
+    s = replace(wiki, s, [](const auto &m) {
+        if (!m.captured(2).isEmpty())
+            return m.captured(2);
+        const QStringList pieces = m.captured(1).split(u'/', Qt::SkipEmptyParts);
+        return pieces.isEmpty() ? QString() : pieces.last();
+    });
+    s = replace(
+        markdown, s, [](const auto &m) { return SharedCard::isWebURL(m.captured(2)) ? m.captured(0) : m.captured(1); });
+    return s;
+}
+
+} // namespace
+
+TEST(SharedCard, LinkScansMatchThePatterns)
+{
+    // Short texts over the characters the patterns care about, spaces of several kinds included.
+    const QStringList alphabet
+        = QStringLiteral("[ ] | ! ( ) / a https:// \u00a0 \u2028 \u0085 \u001c \U0001F600").split(u' ')
+        + QStringList { QStringLiteral(" "), QStringLiteral("\t") };
+    std::mt19937 random(20);
+    for (int round = 0; round < 20000; ++round) {
+        QString input;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i)
+            input += alphabet[int(random() % alphabet.size())];
+        const QString expected = viaPatterns(input);
+        ASSERT_EQ(SharedCard::text(input, 1000), SharedCard::plain(expected.trimmed(), 1000)) << input.toStdString();
+    }
+}
+
+TEST(SharedCard, UnclosedLinksTakeLinearTime)
+{
+    // Backtracking over these took seconds for a quarter of a megabyte; a linear scan takes milliseconds.
+    const QString pieces[] = { QStringLiteral("[[a|"), QStringLiteral("![["), QStringLiteral("[a]("),
+        QStringLiteral("[["), QStringLiteral("[") };
+    for (const QString &piece : pieces) {
+        const QString input = piece.repeated(4 * 1024 * 1024 / piece.size());
+        const auto start = std::chrono::steady_clock::now();
+        const QString out = SharedCard::text(input, SharedCard::maxBody);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(SharedCard::characterCount(out), SharedCard::maxBody);
+        // A generous bound: the fault it guards against took minutes.
+        EXPECT_LT(took, std::chrono::seconds(5)) << piece.toStdString();
+    }
 }
 
 TEST(SharedCard, PlainDropsControlCharacters)
