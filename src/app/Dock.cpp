@@ -12,6 +12,14 @@ void Dock::setDrawer(std::optional<Drawer> drawer)
     emit drawerChanged();
 }
 
+void Dock::setDemoProblem(const std::optional<QString> &problem)
+{
+    if (m_demoProblem == problem)
+        return;
+    m_demoProblem = problem;
+    emit demoProblemChanged();
+}
+
 void Dock::show()
 {
     if (m_shown)

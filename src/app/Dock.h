@@ -30,14 +30,20 @@ public:
     void hide();
     void callsChanged(const Calls &from, const Calls &to);
 
+    // A problem text forced onto the strip.
+    const std::optional<QString> &demoProblem() const { return m_demoProblem; }
+    void setDemoProblem(const std::optional<QString> &problem);
+
     // A problem the user dismissed is shown again after the calls change.
     bool problemDismissed = false;
 
 signals:
     void drawerChanged();
     void shownChanged();
+    void demoProblemChanged();
 
 private:
     std::optional<Drawer> m_drawer;
     bool m_shown = false;
+    std::optional<QString> m_demoProblem;
 };

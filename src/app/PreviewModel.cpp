@@ -23,6 +23,7 @@
 #include "notebook/NotebookActions.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
+#include "tools/DebugWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,6 +67,7 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     m_actions = std::make_unique<NotebookActions>(*m_notebookLog, *m_clipboard, *m_opener, Scripts::bin());
 
     m_dock->model = this;
+    connect(m_dock, &Dock::demoProblemChanged, m_debug, &DebugWindow::demoProblemChanged);
 
     const QPointer<PreviewModel> model(this);
     m_transcript->setSources(
@@ -309,6 +311,31 @@ AgentState PreviewModel::agentState(double at) const
     if (!boot)
         return agentStateFor(m_claudeMissing, std::nullopt, 0, at);
     return agentStateFor(m_claudeMissing, boot->phase, boot->at, at);
+}
+
+void PreviewModel::showDock()
+{
+    m_dock->show();
+}
+
+std::optional<QString> PreviewModel::demoProblem() const
+{
+    return m_dock->demoProblem();
+}
+
+void PreviewModel::setDemoProblem(const std::optional<QString> &problem)
+{
+    m_dock->setDemoProblem(problem);
+}
+
+void PreviewModel::sendTestAsk(const QString &text)
+{
+    m_privateAsk->sendTest(text);
+}
+
+void PreviewModel::showCardTuner()
+{
+    m_tuner->show(this);
 }
 
 void PreviewModel::showDockDemo(const QString &)

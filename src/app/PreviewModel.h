@@ -2,6 +2,7 @@
 
 #include "call/SharedApp.h"
 #include "call/SpokenLine.h"
+#include "tools/DebugHost.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -41,7 +42,7 @@ class WarmAgent;
 enum class AgentState { idle, booting, listening, problem };
 
 // The one central model: owns every long-lived object and the state several of them share. Main thread only.
-class PreviewModel : public QObject
+class PreviewModel : public QObject, public DebugHost
 {
     Q_OBJECT
 public:
@@ -73,12 +74,12 @@ public:
     PrivateAsk *privateAsk() const { return m_privateAsk; }
     CardSharing *cardSharing() const { return m_cardSharing; }
     CardsOverlay *overlay() const { return m_overlay; }
-    NotebookLog *notebookLog() const { return m_notebookLog; }
+    NotebookLog *notebookLog() const override { return m_notebookLog; }
     Dock *dock() const { return m_dock; }
     DebugWindow *debug() const { return m_debug; }
     CardTunerWindow *tuner() const { return m_tuner; }
     FeedbackWindow *feedback() const { return m_feedback; }
-    AgentWatch *agentWatch() const { return m_agentWatch; }
+    AgentWatch *agentWatch() const override { return m_agentWatch; }
     CardDeck *cards() const { return m_cards; }
 
     // Observable state.
@@ -106,7 +107,14 @@ public:
     // A note's action buttons, and the votes that need no thumb.
     void perform(const PadNote &note, int index);
     void inferVote(const PadNote &note, const QString &source);
-    void heard(const QString &text);
+    void heard(const QString &text) override;
+    // What the debug window drives.
+    void showDock() override;
+    std::optional<QString> demoProblem() const override;
+    void setDemoProblem(const std::optional<QString> &problem) override;
+    void sendTestAsk(const QString &text) override;
+    void showCardTuner() override;
+
     // Sharing a note's card into the followed call.
     bool canShare() const;
     void share(const PadNote &note);

@@ -65,6 +65,16 @@ void PrivateAsk::cancel()
     endRecording();
 }
 
+void PrivateAsk::sendTest(const QString &text)
+{
+    // The hand-off to the agent side comes with the private question itself.
+    setPhase({ Phase::Kind::ending, IsoTime::now(), true, text });
+    QTimer::singleShot(4000, this, [this] {
+        if (m_phase.kind == Phase::Kind::ending)
+            setPhase({});
+    });
+}
+
 void PrivateAsk::endRecording()
 {
     if (!m_phase.isRecording())

@@ -52,6 +52,8 @@ public:
     void arm();
     void finish();
     void cancel();
+    // The debug window's question: sent at once, without the microphone.
+    void sendTest(const QString &text);
 
 signals:
     void phaseChanged();

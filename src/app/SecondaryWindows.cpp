@@ -32,10 +32,6 @@ CardTunerWindow::CardTunerWindow(QObject *parent)
     : KeptWindow(QStringLiteral("Card Tuner"), parent)
 { }
 
-DebugWindow::DebugWindow(QObject *parent)
-    : KeptWindow(QStringLiteral("Quarn Mellowin Debug"), parent)
-{ }
-
 QWidget *KeptWindow::window() const
 {
     return m_window;

@@ -35,13 +35,6 @@ public:
     explicit CardTunerWindow(QObject *parent = nullptr);
 };
 
-class DebugWindow : public KeptWindow
-{
-    Q_OBJECT
-public:
-    explicit DebugWindow(QObject *parent = nullptr);
-};
-
 class FeedbackWindow : public QObject
 {
     Q_OBJECT
