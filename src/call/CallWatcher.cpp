@@ -8,6 +8,7 @@
 #include "core/QuarnHost.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
+#include "core/SmallFile.h"
 #include "core/Spawn.h"
 
 #include <QDir>
@@ -538,9 +539,8 @@ void CallWatcher::writeLiveCall()
         if (m_written == pair)
             return;
         if (!m_written) {
-            QFile existing(file);
-            if (existing.open(QIODevice::ReadOnly)
-                && CallRules::liveCallNames(existing.read(1 << 16), pair.first, pair.second)) {
+            const std::optional<QByteArray> existing = SmallFile::read(file, 1 << 16);
+            if (existing && CallRules::liveCallNames(*existing, pair.first, pair.second)) {
                 m_written = pair;
                 return;
             }

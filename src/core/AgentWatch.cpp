@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/JsonFields.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,7 +275,7 @@ void AgentWatch::pollStatus()
     if (stamp == m_statusModified)
         return;
     m_statusModified = stamp;
-    const auto bytes = readFile(m_statusPath);
+    const auto bytes = SmallFile::read(m_statusPath);
     if (!bytes)
         return;
     const auto parsed = BootState::parse(*bytes);
@@ -293,7 +294,7 @@ void AgentWatch::pollAgent(double now)
     const auto stamp = modified(m_agentPath);
     if (stamp != m_agentModified) {
         m_agentModified = stamp;
-        if (const auto bytes = readFile(m_agentPath)) {
+        if (const auto bytes = SmallFile::read(m_agentPath)) {
             const auto parsed = AgentInfo::parse(*bytes);
             if (parsed && parsed != m_info) {
                 m_info = parsed;
@@ -357,29 +358,6 @@ std::optional<FileStamp> AgentWatch::modified(const QString &path)
         return std::nullopt;
     return FileStamp { std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec), std::int64_t(st.st_size),
         std::uint64_t(st.st_ino), std::uint64_t(st.st_dev) };
-}
-
-std::optional<QByteArray> AgentWatch::readFile(const QString &path, qint64 limit)
-{
-    const int fd = openRegular(path);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> bytes = QByteArray();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || bytes->size() + n > limit) {
-            bytes.reset();
-            break;
-        }
-        if (n == 0)
-            break;
-        bytes->append(buffer, n);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 bool AgentWatch::processExists(std::int64_t pid)

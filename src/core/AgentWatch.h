@@ -120,8 +120,6 @@ public:
     void setBoot(const std::optional<BootState> &boot);
 
     static std::optional<FileStamp> modified(const QString &path);
-    // A regular file's content, read without blocking on a FIFO or device; none past `limit` bytes.
-    static std::optional<QByteArray> readFile(const QString &path, qint64 limit = 1024 * 1024);
     // Whether a process with this id exists (signal 0; any failure counts as no).
     static bool processExists(std::int64_t pid);
 

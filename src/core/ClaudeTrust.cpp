@@ -1,6 +1,7 @@
 #include "core/ClaudeTrust.h"
 
 #include "core/MellowinConfig.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,14 +19,17 @@ const char *const flagKey = "hasTrustDialogAccepted";
 
 enum class Read { missing, failed, ok };
 
+// Claude Code's record grows with every project it has seen, so it gets a larger cap than a settings file;
+// past it the record is left alone rather than rewritten from a part.
+constexpr qint64 recordLimit = 64 * 1024 * 1024;
+
 Read readFile(const QString &path, QByteArray &data)
 {
-    QFile file(path);
-    if (!file.exists())
-        return Read::missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return Read::failed;
-    data = file.readAll();
+    SmallFile::Failure failure {};
+    std::optional<QByteArray> bytes = SmallFile::read(path, recordLimit, &failure);
+    if (!bytes)
+        return failure == SmallFile::Failure::missing ? Read::missing : Read::failed;
+    data = std::move(*bytes);
     return Read::ok;
 }
 

@@ -4,6 +4,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QThreadPool>
 
 #include <mutex>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -26,20 +29,65 @@ std::mutex &writeLock()
 
 enum class FileState { missing, object, unusable };
 
+// What makes a config.json that exists unusable, for the log.
+struct Problem
+{
+    QString what;
+    struct stat stamp
+    {
+    };
+};
+
+// One warning per bad version of the file: readers parse it afresh on every call, and a log line each time
+// would bury everything else; a fixed file followed by a new fault warns again.
+void warnOnce(const QString &path, const std::optional<Problem> &problem)
+{
+    static std::mutex lock;
+    static std::optional<std::tuple<QString, QString, qint64, qint64, qint64, quint64>> warned;
+    std::lock_guard guard(lock);
+    if (!problem) {
+        warned.reset();
+        return;
+    }
+    const auto &st = problem->stamp;
+    const auto key = std::make_tuple(path, problem->what, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+        qint64(st.st_size), quint64(st.st_ino));
+    if (warned == key)
+        return;
+    warned = key;
+    qCWarning(lcApp).noquote() << path << "cannot be used:" << problem->what
+                               << "- every setting in it reads as unset (calls are not followed, setup counts as not "
+                                  "done) until it is fixed";
+}
+
 FileState readObject(const QString &path, QJsonObject &object)
 {
-    QFile file(path);
-    if (!file.exists())
-        return FileState::missing;
-    if (!file.open(QIODevice::ReadOnly))
+    const auto unusable = [&](const QString &what) {
+        Problem problem { what };
+        ::stat(QFile::encodeName(path).constData(), &problem.stamp);
+        warnOnce(path, problem);
         return FileState::unusable;
-    const QByteArray data = file.readAll();
-    if (data.trimmed().isEmpty())
+    };
+    SmallFile::Failure failure {};
+    const std::optional<QByteArray> data = SmallFile::read(path, SmallFile::defaultLimit, &failure);
+    if (!data) {
+        if (failure == SmallFile::Failure::missing) {
+            warnOnce(path, std::nullopt);
+            return FileState::missing;
+        }
+        return unusable(SmallFile::describe(failure));
+    }
+    if (data->trimmed().isEmpty()) {
+        warnOnce(path, std::nullopt);
         return FileState::missing;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return FileState::unusable;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return unusable(QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return unusable(QStringLiteral("not a JSON object"));
+    warnOnce(path, std::nullopt);
     object = document.object();
     return FileState::object;
 }

@@ -4,6 +4,7 @@
 #include "core/MellowinConfig.h"
 #include "core/MellowinHome.h"
 #include "core/QuarnHost.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,10 +28,10 @@ bool statusNamesACall()
 {
     if (QuarnHost::current().isEmbedded())
         return false;
-    QFile file(MellowinHome::path(QStringLiteral("status.json")));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = SmallFile::read(MellowinHome::path(QStringLiteral("status.json")));
+    if (!bytes)
         return false;
-    const QJsonDocument status = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument status = QJsonDocument::fromJson(*bytes);
     const QJsonValue call = status.object().value(QStringLiteral("call"));
     return status.isObject() && call.isString() && !call.toString().isEmpty();
 }

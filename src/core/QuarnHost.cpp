@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/MellowinHome.h"
+#include "core/SmallFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,10 +61,10 @@ QString execProgram(const QString &exec)
 
 std::optional<QString> entryApplication(const QString &entryPath)
 {
-    QFile file(entryPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const std::optional<QByteArray> bytes = SmallFile::read(entryPath);
+    if (!bytes)
         return std::nullopt;
-    QTextStream in(&file);
+    QTextStream in(*bytes);
     bool inEntry = false;
     QString exec;
     while (!in.atEnd()) {

@@ -9,6 +9,7 @@
 #include "core/Scripts.h"
 #include "core/ShellCommand.h"
 #include "core/ShellPath.h"
+#include "core/SmallFile.h"
 #include "core/Spawn.h"
 #include "core/WikiHome.h"
 #include "platform/Terminal.h"
@@ -37,7 +38,7 @@ QString homeFile(const QString &name)
 // A missing, unreadable or non-object file reads as an empty object.
 QJsonObject readObject(const QString &path)
 {
-    const auto bytes = AgentWatch::readFile(path);
+    const auto bytes = SmallFile::read(path);
     if (!bytes)
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes);

@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/MellowinHome.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,10 +104,10 @@ QString WikiHome::link()
 QString WikiHome::chosen()
 {
     const QString fallback = shared() + QStringLiteral("/wiki");
-    QFile file(settings());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = SmallFile::read(settings());
+    if (!bytes)
         return fallback;
-    const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("wikiPath"));
+    const QJsonValue value = QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("wikiPath"));
     if (!value.isString())
         return fallback;
     // Blanks around the value and a path relative to wherever the program was started are not a wiki folder.

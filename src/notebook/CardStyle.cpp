@@ -1,6 +1,7 @@
 #include "notebook/CardStyle.h"
 
 #include "core/MellowinHome.h"
+#include "core/SmallFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -232,10 +233,10 @@ void CardStyle::setSaved(const CardStyleValues &values)
 
 CardStyleValues CardStyle::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = SmallFile::read(path);
+    if (!bytes)
         return {};
-    return CardStyleValues::fromJson(file.readAll()).value_or(CardStyleValues());
+    return CardStyleValues::fromJson(*bytes).value_or(CardStyleValues());
 }
 
 QByteArray CardStyle::changes(const CardStyleValues &values)

@@ -1,6 +1,7 @@
 #include "notebook/NotebookLog.h"
 
 #include "core/Ids.h"
+#include "core/SmallFile.h"
 #include "text/ReadAloud.h"
 
 #include <QDir>
@@ -70,29 +71,11 @@ bool NotebookLog::isValidCallID(const QString &id)
 
 std::optional<QString> NotebookLog::pointer() const
 {
-    const int fd = openRegular(m_home + "/calls/current"_L1, O_RDONLY);
-    if (fd < 0)
+    const std::optional<QByteArray> bytes = SmallFile::read(m_home + "/calls/current"_L1, maxPointerBytes);
+    if (!bytes)
         return std::nullopt;
-    QByteArray bytes(maxPointerBytes + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    if (got > maxPointerBytes)
-        return std::nullopt;
-    bytes.truncate(got);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return std::nullopt;
     const QString id = text.trimmed();

@@ -438,7 +438,6 @@ TEST_F(TranscriptTest, FifoInPlaceOfAFileDoesNotBlock)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     watch.pollStatus();
     EXPECT_FALSE(watch.boot());
-    EXPECT_FALSE(AgentWatch::readFile(fifo));
 }
 
 TEST_F(TranscriptTest, NewIdentityStartsTheNewTranscriptAfresh)
@@ -454,15 +453,4 @@ TEST_F(TranscriptTest, NewIdentityStartsTheNewTranscriptAfresh)
     EXPECT_EQ(watch.info()->id, QStringLiteral("agent-9"));
     EXPECT_FALSE(watch.lastLine());
     EXPECT_EQ(watch.offset(), 60u);
-}
-
-TEST(AgentWatchFiles, ReadFileHonoursItsLimit)
-{
-    TempHome home;
-    const QString path = home.write("status.json", "0123456789");
-    EXPECT_EQ(AgentWatch::readFile(path, 10), QByteArray("0123456789"));
-    EXPECT_FALSE(AgentWatch::readFile(path, 9));
-    EXPECT_FALSE(AgentWatch::readFile(home.mellowinHome())); // a folder
-    EXPECT_FALSE(AgentWatch::readFile(path + ".missing"));
-    EXPECT_EQ(AgentWatch::readFile(home.write("empty.json", "")), QByteArray());
 }

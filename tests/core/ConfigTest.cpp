@@ -1,6 +1,8 @@
 #include "core/MellowinConfig.h"
 
+#include "LogCapture.h"
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -127,6 +132,49 @@ TEST_F(ConfigTest, MalformedFileIsKeptAside)
         contents << QString::fromUtf8(home.read(name));
     EXPECT_TRUE(contents.contains("[1,2]"));
     EXPECT_TRUE(contents.contains("{\"project\": \"/srv/p\","));
+}
+
+TEST_F(ConfigTest, UnusableFileWarnsOnceWithItsPath)
+{
+    const QString path = MellowinConfig::url();
+    const auto makeFifo = [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    const auto makeFolder = [&] { ASSERT_TRUE(QDir().mkpath(path)); };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+        QString says;
+    };
+    const Case cases[] = {
+        { "FIFO", makeFifo, "not a regular file" },
+        { "folder", makeFolder, "not a regular file" },
+        { "not JSON", [&] { home.write("config.json", "{\"quarnCLI\": "); }, "not JSON" },
+        { "not an object", [&] { home.write("config.json", "[\"allowed\"]"); }, "not a JSON object" },
+        { "too large", [&] { home.write("config.json", QByteArray(2 * 1024 * 1024, ' ') + "{}"); }, "too large" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        LogCapture log("app.quarn.mellowin.app");
+        ASSERT_TRUE(TestTools::returnsBesideFifo(path, [] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(MellowinConfig::read().isEmpty());
+        }));
+        ASSERT_EQ(log.taken().size(), 1) << log.taken().join('\n').toStdString();
+        EXPECT_TRUE(log.taken().first().contains(path));
+        EXPECT_TRUE(log.taken().first().contains(c.says)) << log.taken().first().toStdString();
+
+        // Writing keeps the unusable file aside, whatever it is, and the new file reads without a warning.
+        ASSERT_TRUE(TestTools::returnsBesideFifo(path, [] { MellowinConfig::set("model", QJsonValue("opus")); }));
+        EXPECT_EQ(configObject(), QJsonObject({ { "model", "opus" } }));
+        EXPECT_EQ(AgentModel::current(), AgentModel::opus);
+        const QStringList aside
+            = QDir(home.mellowinHome()).entryList({ "config.json.bad-*" }, QDir::AllEntries | QDir::System);
+        EXPECT_EQ(aside.size(), 1);
+        for (const QString &name : aside)
+            std::filesystem::remove_all(QFile::encodeName(home.mellowinHome() + '/' + name).toStdString());
+        QFile::remove(path);
+    }
 }
 
 TEST_F(ConfigTest, ConcurrentWritersLoseNothing)

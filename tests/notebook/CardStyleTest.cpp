@@ -1,7 +1,9 @@
 #include "notebook/CardStyle.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +74,15 @@ TEST_F(CardStyleFile, DocumentsThatAreNotObjectsGiveDefaults)
         write(content);
         EXPECT_EQ(CardStyle(path()).v(), CardStyleValues()) << content.constData();
     }
+}
+
+TEST_F(CardStyleFile, FifoOrFolderInPlaceOfTheFileGivesDefaults)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    EXPECT_TRUE(TestTools::returnsBesideFifo(path(), [&] { EXPECT_EQ(CardStyle::load(path()), CardStyleValues()); }));
+    QFile::remove(path());
+    ASSERT_TRUE(QDir().mkpath(path()));
+    EXPECT_EQ(CardStyle(path()).v(), CardStyleValues());
 }
 
 TEST_F(CardStyleFile, AllDefaultsDeletesTheFile)

@@ -16,6 +16,9 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
 QList<QJsonObject> jsonLines(const QString &path);
 // Runs the event loop until `done` holds or `ms` passed; returns `done()`.
 bool waitFor(const std::function<bool()> &done, int ms = 5000);
+// Runs `work` on a thread of its own. When it has not returned within `ms`, opens the FIFO at `fifo` for
+// writing, which releases a reader stuck opening it, and returns false; a stalled read fails the test fast.
+bool returnsBesideFifo(const QString &fifo, const std::function<void()> &work, int ms = 5000);
 // Whether a process still runs; one that ended but was not reaped yet counts as gone.
 bool processAlive(qint64 pid);
 }
