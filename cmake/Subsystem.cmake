@@ -1,17 +1,44 @@
-# mellowin_subsystem(<folder> LIBS ...): a library mellowin_<folder> from every source in src/<folder>.
-# A folder with no sources yet becomes an interface library so dependants still link.
+# mellowin_subsystem(<folder> LIBS ... [VIEWS <names> VIEW_LIBS ...])
+#
+# A library mellowin_<folder> from the sources in src/<folder>. With VIEWS, the files named there (by base name:
+# `CardView` takes CardView.h and CardView.cpp) form a second library mellowin_<folder>_views that links the first
+# and VIEW_LIBS. The first one then holds the models and is built without the widget libraries, so a model file
+# that reaches for a widget does not compile. A folder with no sources yet becomes an interface library.
 function(mellowin_subsystem folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  cmake_parse_arguments(ARG "" "" "LIBS;VIEWS;VIEW_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  set(view_sources)
+  foreach(name IN LISTS ARG_VIEWS)
+    set(found FALSE)
+    foreach(ext cpp h)
+      set(file ${PROJECT_SOURCE_DIR}/src/${folder}/${name}.${ext})
+      if(EXISTS ${file})
+        list(APPEND view_sources ${file})
+        list(REMOVE_ITEM sources ${file})
+        set(found TRUE)
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "mellowin_subsystem(${folder}): no view file named ${name}")
+    endif()
+  endforeach()
+
   set(target mellowin_${folder})
-  if(sources)
-    add_library(${target} STATIC ${sources} ${headers})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$")
+  set(has_cpp ${sources})
+  list(FILTER has_cpp INCLUDE REGEX "\\.cpp$")
+  if(has_cpp)
+    add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   else()
-    add_library(${target} INTERFACE)
+    add_library(${target} INTERFACE ${sources})
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+  endif()
+
+  if(ARG_VIEWS)
+    add_library(${target}_views STATIC ${view_sources})
+    target_link_libraries(${target}_views PUBLIC ${target} ${ARG_VIEW_LIBS})
   endif()
 endfunction()

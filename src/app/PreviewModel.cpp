@@ -7,7 +7,7 @@
 #include "call/CallWatcher.h"
 #include "call/Recap.h"
 #include "call/SpeechFollower.h"
-#include "call/Transcript.h"
+#include "call/TranscriptWindow.h"
 #include "core/AgentWatch.h"
 #include "core/IsoTime.h"
 #include "core/Log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "call/SharedApp.h"
 #include "call/SpokenLine.h"
+#include "core/SharedApp.h"
 #include "tools/DebugHost.h"
 
 #include <QDateTime>

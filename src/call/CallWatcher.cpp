@@ -300,13 +300,8 @@ const QList<CallWatcher::Variant> &CallWatcher::envs()
 {
     static const QList<Variant> list = [] {
         QList<Variant> variants;
-        const QuarnHost &current = QuarnHost::current();
-        if (current.isEmbedded()) {
-            variants.append(Variant { current.env, current.cliName });
-        } else {
-            for (const QuarnHost &host : QuarnHost::all())
-                variants.append(Variant { host.env, host.cliName });
-        }
+        for (const QuarnHost &host : QuarnHost::watched())
+            variants.append(Variant { host.env, host.cliName });
         return variants;
     }();
     return list;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "call/Subject.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -8,17 +10,6 @@
 #include <optional>
 
 class QPainter;
-
-// One person of a call as the transcript draws them.
-struct Subject
-{
-    QString pageId; // stable identity ("speaker/<user id or name slug>"); also picks the colour
-    QString name; // display name; the hover text
-    QString initials; // up to two letters, shown without a picture
-    std::optional<QString> avatarPath; // full path of the picture file, when one was found
-
-    bool operator==(const Subject &) const = default;
-};
 
 // Decoded avatar pictures, reloaded when their file's modification date changes. Main thread only.
 namespace AvatarCache {

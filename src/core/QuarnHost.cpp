@@ -121,6 +121,14 @@ const QList<QuarnHost> &QuarnHost::all()
     return table;
 }
 
+QList<QuarnHost> QuarnHost::watched()
+{
+    const QuarnHost &host = current();
+    if (host.isEmbedded())
+        return { host };
+    return all();
+}
+
 std::optional<QuarnHost> QuarnHost::byEnv(const QString &env)
 {
     for (const QuarnHost &host : all()) {

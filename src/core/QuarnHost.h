@@ -31,6 +31,8 @@ struct QuarnHost
     // prod, staging, dev.
     static const QList<QuarnHost> &all();
     static std::optional<QuarnHost> byEnv(const QString &env);
+    // The variants whose calls are followed: the current one when the program serves one, else all().
+    static QList<QuarnHost> watched();
     // The variant this run serves; computed once (compute it at start, before other threads run:
     // a pretended variant exports MELLOWIN_HOST).
     static const QuarnHost &current();

@@ -2,9 +2,10 @@
 #include "platform/ToolTip.h"
 
 #include "core/IsoTime.h"
-#include "notebook/BodyMarkdown.h"
-#include "notebook/CardSurface.h"
+#include "notebook/CardFont.h"
 #include "notebook/CardSymbols.h"
+#include "notebook/StyledLabel.h"
+#include "notebook/WorkingDots.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "notebook/CardSharing.h"
 
-#include "call/CallWatcher.h"
 #include "core/Log.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
@@ -36,9 +35,9 @@ std::optional<QString> CardSharing::standardCli(const QString &env)
 {
     if (!QuarnCLI::mayRun(env))
         return std::nullopt;
-    for (const CallWatcher::Variant &variant : CallWatcher::envs()) {
-        if (variant.env == env)
-            return QuarnHost::cliPath(variant.cli);
+    for (const QuarnHost &host : QuarnHost::watched()) {
+        if (host.env == env)
+            return QuarnHost::cliPath(host.cliName);
     }
     return std::nullopt;
 }

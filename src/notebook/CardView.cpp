@@ -1,13 +1,15 @@
 #include "notebook/CardView.h"
 #include "platform/ToolTip.h"
 
-#include "notebook/BodyMarkdown.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardFont.h"
+#include "notebook/CardGlass.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
-#include "notebook/CardSurface.h"
 #include "notebook/CardSymbols.h"
+#include "notebook/MarkdownBody.h"
 #include "notebook/NotebookLog.h"
+#include "notebook/WrapRow.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsEffect>

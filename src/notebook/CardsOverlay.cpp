@@ -3,8 +3,8 @@
 #include "core/IsoTime.h"
 #include "core/Theme.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardGlass.h"
 #include "notebook/CardStyle.h"
-#include "notebook/CardSurface.h"
 #include "platform/InputShape.h"
 
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "call/SharedApp.h"
 #include "core/IsoTime.h"
+#include "core/SharedApp.h"
 #include "notebook/NotebookRecords.h"
 #include "notebook/PadNote.h"
 

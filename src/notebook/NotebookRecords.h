@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/SharedApp.h"
+#include "core/SharedApp.h"
 #include "notebook/PadNote.h"
 
 #include <QHash>

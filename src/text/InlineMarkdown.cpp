@@ -1,4 +1,4 @@
-#include "text/StyledText.h"
+#include "text/InlineMarkdown.h"
 
 #include <QByteArray>
 #include <QChar>

@@ -1,5 +1,7 @@
 #include "text/MarkdownBlocks.h"
 
+#include "text/InlineMarkdown.h"
+
 #include <QChar>
 #include <QStringView>
 

@@ -4,7 +4,7 @@
 #include "core/IsoTime.h"
 #include "core/MellowinHome.h"
 #include "core/Theme.h"
-#include "notebook/CardSurface.h"
+#include "notebook/CardButton.h"
 #include "notebook/NotebookLog.h"
 #include "tools/DebugHost.h"
 #include "tools/DebugRecords.h"

@@ -1,7 +1,7 @@
 #include "app/PreviewModel.h"
 #include "app/Dock.h"
 #include "app/PrivateAsk.h"
-#include "call/Transcript.h"
+#include "call/TranscriptWindow.h"
 #include "notebook/CardDeck.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"

@@ -1,5 +1,8 @@
 #include "call/TranscriptView.h"
 
+#include "call/SpeakerFace.h"
+#include "call/TranscriptText.h"
+
 #include "call/Recap.h"
 #include "core/IsoTime.h"
 #include "platform/Desktop.h"

@@ -1,8 +1,8 @@
 #include "notebook/CardParts.h"
 
 #include "TempHome.h"
-#include "notebook/BodyMarkdown.h"
 #include "notebook/CardSymbols.h"
+#include "notebook/StyledLabel.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,4 +1,7 @@
-#include "notebook/CardSurface.h"
+#include "notebook/CardButton.h"
+#include "notebook/CardGlass.h"
+#include "notebook/WorkingDots.h"
+#include "notebook/WrapRow.h"
 
 #include "core/Theme.h"
 

@@ -1,10 +1,10 @@
 #include "notebook/CardView.h"
 
 #include "TempHome.h"
-#include "notebook/BodyMarkdown.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
+#include "notebook/MarkdownBody.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
 

@@ -1,5 +1,5 @@
+#include "text/InlineMarkdown.h"
 #include "text/MarkdownBlocks.h"
-#include "text/StyledText.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #include "tools/DebugWindow.h"
 #include "core/AgentWatch.h"
-#include "notebook/CardSurface.h"
+#include "notebook/CardButton.h"
 #include "notebook/NotebookLog.h"
 #include "tools/DebugHost.h"
 #include "tools/DebugRecords.h"

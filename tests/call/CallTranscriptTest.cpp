@@ -1,4 +1,5 @@
-#include "call/Transcript.h"
+#include "call/CallTranscript.h"
+#include "call/TranscriptWindow.h"
 
 #include "core/IsoTime.h"
 

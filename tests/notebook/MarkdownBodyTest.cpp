@@ -1,4 +1,4 @@
-#include "notebook/BodyMarkdown.h"
+#include "notebook/MarkdownBody.h"
 
 #include "TempHome.h"
 

@@ -1,4 +1,4 @@
-#include "call/SharedApp.h"
+#include "core/SharedApp.h"
 
 #include "core/IsoTime.h"
 
