@@ -1,4 +1,6 @@
 #include "app/App.h"
+#include "app/LaunchFlags.h"
+#include "app/NotebookShot.h"
 #include "core/QuarnHost.h"
 
 #include <QApplication>
@@ -6,13 +8,20 @@
 
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const bool shot = LaunchFlags::value(arguments, QStringLiteral("--shot")).has_value();
+    if (shot)
+        NotebookShot::silence();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setOrganizationName(QStringLiteral("Quarn"));
     QApplication::setApplicationName(QStringLiteral("Mellowin"));
     // Before any thread starts: a pretended host variant is exported to the environment.
     QuarnHost::current();
-    if (AppDelegate::handOffToRunningInstance())
+    // A picture is this process's own job: a program already running for the home must not take it over.
+    if (!shot && AppDelegate::handOffToRunningInstance())
         return 0;
     AppDelegate delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);

@@ -93,6 +93,9 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     const QPointer<AppDelegate> self(this);
 
+    // Every window, the screenshot's too, is drawn in the dark style.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
     if (const auto shot = NotebookShot::value(QStringLiteral("--shot"))) {
         NotebookShot::run(m_model, *shot);
         return;
@@ -101,8 +104,6 @@ void AppDelegate::applicationDidFinishLaunching()
     Scripts::linkBin();
     QThreadPool::globalInstance()->start([] { ShellPath::ready(); });
     QuarnHost::linkCLI();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(darkPalette());
 
     m_hotkeys->onAction = [self](HotkeyAction action) {
         if (self)

@@ -2,52 +2,155 @@
 
 #include "app/LaunchFlags.h"
 #include "app/PreviewModel.h"
+#include "core/AgentWatch.h"
 #include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardPresentation.h"
 #include "notebook/CardView.h"
 #include "notebook/CardsOverlay.h"
+#include "tools/ShotOptions.h"
 
 #include <QApplication>
-#include <QImage>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QRegularExpression>
+#include <QPixmap>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
-QSize shotSize()
+
+QColor white(double level)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^(\d+)x(\d+)$)"));
-    if (const auto text = LaunchFlags::value(QStringLiteral("--shot-size"))) {
-        const auto m = form.match(*text);
-        const int w = m.captured(1).toInt(), h = m.captured(2).toInt();
-        if (m.hasMatch() && w > 0 && h > 0 && w <= 8000 && h <= 8000)
-            return { w, h };
+    return QColor::fromRgbF(float(level), float(level), float(level));
+}
+
+// The gradient behind the cards and the strip.
+class Backdrop : public QWidget
+{
+public:
+    static std::pair<QColor, QColor> colors()
+    {
+        const auto backdrop = LaunchFlags::value(u"--shot-backdrop"_s);
+        if (backdrop == "light"_L1)
+            return { white(0.98), white(0.86) };
+        if (backdrop == "dark"_L1)
+            return { white(0.16), white(0.05) };
+        return { white(0.62), white(0.30) };
     }
-    return { 480, 900 };
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const auto [top, bottom] = colors();
+        QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+QWidget *cardsView(PreviewModel *model)
+{
+    model->agentWatch()->pollStatus();
+    model->agentWatch()->pollAgent();
+    // Every note of the followed notebook gets a fresh card; the deck's rules choose which are drawn.
+    model->cards()->showAll(IsoTime::now());
+
+    auto *backdrop = new Backdrop;
+    // No clicks reach the picture, so its card frames are never read; they live as long as the process.
+    static CardRegions regions;
+    auto *view = new CardsView(model->cards(), &regions, backdrop);
+    view->setAnimated(false);
+    const bool reasons = LaunchFlags::has(u"--shot-reasons"_s);
+    const std::optional<CardPreviewFlags> preview
+        = LaunchFlags::has(u"--shot-hover"_s) ? std::optional(CardPreviewFlags { true }) : std::nullopt;
+    view->setCardFactory(
+        [base = CardView::factory(model->cardHost()), reasons, preview](const PadNote &note, QWidget *parent) {
+            CardSlot *slot = base(note, parent);
+            if (auto *card = qobject_cast<CardView *>(slot)) {
+                card->setPreview(preview);
+                card->setShowsReasons(reasons);
+            }
+            return slot;
+        });
+    auto *layout = new QVBoxLayout(backdrop);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    view->refresh();
+    return backdrop;
 }
 
-std::pair<QColor, QColor> backdropColors()
+struct Shot
 {
-    const QString backdrop = LaunchFlags::value(QStringLiteral("--shot-backdrop")).value_or(QString());
-    auto white = [](double level) { return QColor::fromRgbF(float(level), float(level), float(level)); };
-    if (backdrop == QLatin1String("light"))
-        return { white(0.98), white(0.86) };
-    if (backdrop == QLatin1String("dark"))
-        return { white(0.16), white(0.05) };
-    return { white(0.62), white(0.30) };
+    QWidget *view = nullptr; // none: this build cannot draw the view
+    QSize size;
+};
+
+// The first of dock, setup and feedback whose option has a value, else the cards.
+Shot build(PreviewModel *model)
+{
+    if (LaunchFlags::value(u"--shot-dock"_s))
+        return { nullptr, { 480, 520 } };
+    if (LaunchFlags::value(u"--shot-setup"_s))
+        return { nullptr, { 600, 390 } };
+    if (LaunchFlags::value(u"--shot-feedback"_s))
+        return { nullptr, { 460, 320 } };
+    return { cardsView(model), ShotOptions::size(LaunchFlags::value(u"--shot-size"_s)) };
 }
 
-double shotWait()
+void finish(int status)
 {
-    bool ok = false;
-    const double wait = LaunchFlags::value(QStringLiteral("--shot-wait")).value_or(QString()).toDouble(&ok);
-    return ok && wait >= 0 ? wait : 1.5;
+    QCoreApplication::exit(status);
 }
+
+// PNG whatever the file's name says; written whole or not at all.
+bool save(const QImage &image, const QString &path)
+{
+    if (image.isNull())
+        return false;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image) || data.isEmpty())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+void capture(QWidget *window, const QString &path, bool onScreen)
+{
+    if (!window) {
+        finish(1);
+        return;
+    }
+    QImage image;
+    if (onScreen) {
+        // Only an X11 screen can be read back; offscreen and Wayland have no real screen to capture.
+        QScreen *screen = window->screen();
+        if (QGuiApplication::platformName() == "xcb"_L1 && screen)
+            image = screen->grabWindow(window->winId()).toImage();
+    } else {
+        window->layout()->activate();
+        image = window->grab().toImage();
+    }
+    finish(save(image, path) ? 0 : 1);
+}
+
 }
 
 std::optional<QString> NotebookShot::value(const QString &flag)
@@ -55,37 +158,40 @@ std::optional<QString> NotebookShot::value(const QString &flag)
     return LaunchFlags::value(flag);
 }
 
+void NotebookShot::silence()
+{
+    // Both streams go nowhere, so neither Qt, a plugin nor the start-up's own lines reach them.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+}
+
 void NotebookShot::run(PreviewModel *model, const QString &path)
 {
-    // Every note of the followed notebook is a card in the picture.
-    model->cards()->showAll(IsoTime::now());
-    auto *regions = new CardRegions;
-    auto *view = new CardsView(model->cards(), regions);
-    view->setAnimated(false);
-    const bool reasons = LaunchFlags::has(QStringLiteral("--shot-reasons"));
-    view->setCardFactory([base = CardView::factory(model->cardHost()), reasons](const PadNote &note, QWidget *parent) {
-        CardSlot *slot = base(note, parent);
-        if (auto *card = qobject_cast<CardView *>(slot)) {
-            card->setPreview(CardPreviewFlags {});
-            card->setShowsReasons(reasons);
+    const bool onScreen = LaunchFlags::has(u"--shot-on-screen"_s);
+    const int wait = ShotOptions::waitMs(LaunchFlags::value(u"--shot-wait"_s));
+    const Shot shot = build(model);
+
+    QPointer<QWidget> window;
+    if (shot.view) {
+        window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(shot.view);
+        window->setFixedSize(shot.size);
+        if (onScreen) {
+            window->move(40, 40);
+            window->show();
+            window->lower();
+        } else {
+            // Drawn into a bitmap only; never mapped on a screen.
+            window->setAttribute(Qt::WA_DontShowOnScreen);
+            window->move(-30000, -30000);
+            window->show();
         }
-        return slot;
-    });
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->resize(shotSize());
-    view->show();
-    view->refresh();
-    QTimer::singleShot(int(shotWait() * 1000), [view, path] {
-        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        const auto [top, bottom] = backdropColors();
-        QLinearGradient gradient(QPointF(0, 0), QPointF(image.width(), image.height()));
-        gradient.setColorAt(0, top);
-        gradient.setColorAt(1, bottom);
-        painter.fillRect(image.rect(), gradient);
-        // The cards over the backdrop, without the view's own background.
-        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter.end();
-        std::exit(image.save(path) ? 0 : 1);
-    });
+    }
+    QTimer::singleShot(wait, qApp, [window, path, onScreen] { capture(window, path, onScreen); });
 }
