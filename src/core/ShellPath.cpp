@@ -1,4 +1,5 @@
 #include "core/ShellPath.h"
+#include "core/ProgramEnvironment.h"
 
 #include "core/IsoTime.h"
 #include "core/Log.h"

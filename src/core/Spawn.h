@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/Pipe.h"
+
 #include <QByteArray>
-#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -15,62 +16,6 @@
 #include <vector>
 
 #include <sys/types.h>
-
-// The environment every child starts with. The process environment is read as the base; values set here
-// (the augmented PATH) override it. Changes go through here under one lock, so a child started on one
-// thread while PATH grows on another gets a consistent copy. The process environment itself may only be
-// changed before other threads start (tests and start-up code do that with setenv).
-namespace ProgramEnvironment {
-std::optional<QByteArray> value(const QByteArray &name);
-void set(const QByteArray &name, const QByteArray &value);
-void unset(const QByteArray &name);
-// Drops the program's own value (for PATH also the appended folders), so the process environment shows
-// through again.
-void reset(const QByteArray &name);
-// Folders that follow the process PATH (or "/usr/bin:/bin:/usr/sbin:/sbin" when it is unset) in PATH,
-// each once. Kept apart from the base so that the process PATH stays authoritative for what precedes them.
-void appendToPath(const QByteArrayList &folders);
-// "NAME=value" entries, taken under the lock.
-std::vector<QByteArray> snapshot();
-}
-
-// A pipe whose both ends are created close-on-exec. A child gets an end only through DisclaimedProcess.
-// Not thread-safe: one owner reads, writes and closes.
-class Pipe
-{
-public:
-    Pipe(); // on failure both ends are -1 and error() tells why
-    ~Pipe();
-    Pipe(const Pipe &) = delete;
-    Pipe &operator=(const Pipe &) = delete;
-
-    static std::shared_ptr<Pipe> create() { return std::make_shared<Pipe>(); }
-
-    bool isValid() const { return m_error == 0; }
-    int error() const { return m_error; }
-    int readFd() const { return m_read; }
-    int writeFd() const { return m_write; }
-    void closeReadEnd();
-    void closeWriteEnd();
-
-    // Reads until every writer has closed its end (blocking).
-    QByteArray readToEnd();
-    // Writes everything, retrying short writes; a reader that went away gives false, never SIGPIPE.
-    bool writeAll(const QByteArray &bytes);
-
-private:
-    int m_read = -1;
-    int m_write = -1;
-    int m_error = 0;
-};
-
-// A descriptor the program keeps owning; the child gets a duplicate.
-struct FileHandle
-{
-    int fd = -1;
-    // The program's shared handle on /dev/null (opened once, never closed).
-    static FileHandle nullDevice();
-};
 
 // How one standard stream of a child is wired: inherited from the program, a pipe, or a file handle.
 using StandardStream = std::variant<std::monostate, std::shared_ptr<Pipe>, FileHandle>;
@@ -171,26 +116,6 @@ private:
     bool m_killGroupWhenEnded = false;
     int m_status = 0;
     TerminationHandler m_handler;
-};
-
-// Reads pipes on a thread of its own while a child runs, so the child never stalls on a full pipe.
-class PipeDrain
-{
-public:
-    explicit PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes);
-    ~PipeDrain();
-    PipeDrain(const PipeDrain &) = delete;
-    PipeDrain &operator=(const PipeDrain &) = delete;
-
-    // Takes what the pipes hold now and stops: a descendant still holding a pipe open is not waited for.
-    // Call once the child has ended.
-    void finish();
-    // The bytes read from pipes[index]; complete after finish().
-    QByteArray collected(size_t index) const;
-
-private:
-    struct State;
-    std::shared_ptr<State> m_state;
 };
 
 namespace Spawn {

@@ -1,4 +1,5 @@
 #include "core/ShellCommand.h"
+#include "core/ProgramEnvironment.h"
 
 #include "core/Spawn.h"
 

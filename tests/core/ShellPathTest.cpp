@@ -1,4 +1,5 @@
 #include "core/ShellPath.h"
+#include "core/ProgramEnvironment.h"
 
 #include "core/Spawn.h"
 

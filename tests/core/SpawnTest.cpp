@@ -1,4 +1,5 @@
 #include "core/Spawn.h"
+#include "core/ProgramEnvironment.h"
 
 #include "TempHome.h"
 

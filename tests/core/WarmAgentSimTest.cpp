@@ -3,6 +3,7 @@
 #include "TestTools.h"
 
 #include "core/AgentWatch.h"
+#include "core/ProgramEnvironment.h"
 #include "core/Spawn.h"
 #include "core/WarmAgent.h"
 

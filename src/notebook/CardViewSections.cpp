@@ -1,0 +1,414 @@
+// The card's sections: header, detail, reasons panel and footer.
+#include "notebook/CardView.h"
+#include "platform/ToolTip.h"
+
+#include "notebook/CardDeck.h"
+#include "notebook/CardFont.h"
+#include "notebook/CardParts.h"
+#include "notebook/CardStyle.h"
+#include "notebook/CardSymbols.h"
+#include "notebook/MarkdownBody.h"
+#include "notebook/NotebookLog.h"
+#include "notebook/WrapRow.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+// Header
+
+void CardView::buildHeader()
+{
+    m_header = new QWidget(m_content);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+
+    auto *leading = new QHBoxLayout;
+    leading->setContentsMargins(0, 0, 0, 0);
+    m_icon = new CardIcon(m_header);
+    leading->addWidget(m_icon, 0, Qt::AlignVCenter);
+    m_title = new StyledLabel(m_header);
+    QSizePolicy titlePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    m_title->setSizePolicy(titlePolicy);
+    leading->addWidget(m_title, 1);
+    row->addLayout(leading, 1);
+
+    m_pin = new SymbolButton(u"pin.fill"_s, 11.5, 400, QSize(22, 22), m_header);
+    m_pin->setRotation(45);
+    m_pin->setToolTip(CardPresentation::unpinHelp);
+    m_pin->setAccessibleName(CardPresentation::unpinHelp);
+    connect(m_pin, &QAbstractButton::clicked, this, [this] {
+        if (m_host.togglePin)
+            m_host.togglePin(m_note.id, m_host.now());
+        userChanged();
+    });
+    row->addWidget(m_pin, 0, Qt::AlignTop);
+
+    m_close = new SymbolButton(u"xmark"_s, 10, 700, QSize(22, 22), m_header);
+    m_close->setToolTip(CardPresentation::closeHelp);
+    m_close->setAccessibleName(CardPresentation::closeHelp);
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        if (m_host.close)
+            m_host.close(m_note.id);
+    });
+    row->addWidget(m_close, 0, Qt::AlignTop);
+
+    m_ack = new CapsuleButton(CardPresentation::acknowledgeText, QColor::fromRgbF(0.86f, 0.18f, 0.16f), m_header);
+    connect(m_ack, &QAbstractButton::clicked, this, [this] {
+        if (m_host.close)
+            m_host.close(m_note.id);
+    });
+    row->addWidget(m_ack, 0, Qt::AlignTop);
+    m_column->addWidget(m_header);
+}
+
+void CardView::applyHeader(const CardStyleValues &v)
+{
+    const bool plain = v.iconStyle != "tinted"_L1 && v.iconStyle != "filled"_L1;
+    if (auto *leading = qobject_cast<QHBoxLayout *>(m_header->layout()->itemAt(0)->layout())) {
+        leading->setSpacing(plain ? 6 : 9);
+        leading->setAlignment(m_icon, plain ? Qt::AlignTop : Qt::AlignVCenter);
+    }
+    m_icon->setVisible(m_look.symbol.has_value());
+    if (m_look.symbol)
+        m_icon->setSymbol(*m_look.symbol);
+
+    StyledTextLayout::Options title;
+    title.font = CardFont::make(v.titleSize, v.weight(), v.fontDesign);
+    title.color = CardInk::primary(m_dark);
+    title.lineSpacing = v.lineSpacing;
+    m_title->setOptions(title);
+    m_title->setPlainText(m_note.title);
+    if (m_look.titlePin)
+        m_title->setTrailingSymbol(
+            u"pin.fill"_s, 0.6 * v.titleSize, CardInk::withOpacity(CardInk::primary(m_dark), 0.5));
+    else
+        m_title->setTrailingSymbol({}, 0, {});
+
+    using H = CardLook::HeaderControl;
+    const QColor control = CardInk::withOpacity(CardInk::primary(m_dark), 0.8);
+    m_ack->setVisible(m_look.headerControls.contains(H::Acknowledge));
+    m_pin->setVisible(m_look.headerControls.contains(H::Pin));
+    m_pin->setColor(control);
+    m_close->setVisible(m_look.headerControls.contains(H::Close));
+    m_close->setColor(control);
+    m_close->setCircle(CardInk::withOpacity(CardInk::primary(m_dark), 0.12));
+    // Invisible until hovered, and never in the way of a click meanwhile.
+    m_close->setOpacity(m_look.closeActive ? 1 : 0, !m_look.closeActive);
+}
+
+QAbstractButton *CardView::headerButton(CardLook::HeaderControl control) const
+{
+    switch (control) {
+    case CardLook::HeaderControl::Acknowledge:
+        return m_ack;
+    case CardLook::HeaderControl::Pin:
+        return m_pin;
+    case CardLook::HeaderControl::Close:
+        return m_close;
+    }
+    return nullptr;
+}
+
+// Detail
+
+void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
+{
+    const DetailKey key { m_note, m_key, v, m_dark, f.sharing, m_look.tint, f.accent };
+    if (m_detailKey == key)
+        return;
+    m_detailKey = key;
+    const int at = m_detail ? m_column->indexOf(m_detail) : 1;
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detail = new QWidget(m_content);
+    auto *column = new QVBoxLayout(m_detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const QColor primary = CardInk::primary(m_dark);
+    const QColor tint = m_look.tint;
+    auto openText = [this](const QString &target) { CardInteraction::openTextLink(m_host, target); };
+
+    if (!m_note.body.isEmpty()) {
+        auto *body = new MarkdownBody(m_note.body, v.bodySize, CardInk::withOpacity(primary, v.bodyOpacity), m_detail);
+        body->setDark(m_dark);
+        body->setLinkColor(tint);
+        body->setFontDesign(v.fontDesign);
+        body->setLinkHandler(openText);
+        column->addWidget(body);
+    }
+    if (!m_note.options.isEmpty())
+        column->addWidget(new OptionsList(m_note.options, tint, m_dark, v.fontDesign, m_detail));
+    if (!m_note.actions.isEmpty()) {
+        auto *actions = new QWidget(m_detail);
+        auto *stack = new QVBoxLayout(actions);
+        stack->setContentsMargins(0, 2, 0, 0);
+        stack->setSpacing(8);
+        for (int i = 0; i < m_note.actions.size(); ++i) {
+            const CardActionLook look = CardPresentation::action(m_note, i, m_key, v);
+            stack->addWidget(new CardAction(
+                look, tint, v, m_dark,
+                [this, i] {
+                    if (m_host.perform)
+                        m_host.perform(m_note, i);
+                    userChanged();
+                },
+                actions));
+        }
+        column->addWidget(actions);
+    }
+    if (!m_look.links.isEmpty()) {
+        auto *links = new QWidget(m_detail);
+        auto *flow = new WrapRow(14, links);
+        flow->setContentsMargins(0, 0, 0, 0);
+        const int room = int(std::lround(v.width - 2 * v.padding));
+        for (int i = 0; i < m_note.links.size(); ++i) {
+            auto *link = new LinkButton(m_note.links[i].title, tint, true, links);
+            link->setMaximumWidth(std::max(40, room));
+            link->setToolTip(plainToolTip(m_note.links[i].url));
+            connect(link, &QAbstractButton::clicked, this, [this, i] {
+                if (i < m_note.links.size())
+                    m_interaction.openLink(m_host, m_note, m_note.links[i]);
+                userChanged();
+            });
+            flow->addWidget(link);
+        }
+        column->addWidget(links);
+    }
+    for (const QString &source : std::as_const(m_look.extraSources)) {
+        auto *line = new StyledLabel(m_detail);
+        StyledTextLayout::Options options;
+        options.font = CardFont::make(std::max(v.bodySize - 2, 10.0), 400, v.fontDesign);
+        options.color = CardInk::withOpacity(primary, v.detailOpacity);
+        options.linkColor = tint;
+        line->setOptions(options);
+        line->setStyledText(MarkdownBlocks::inlineStyled(source));
+        line->setLinkHandler(openText);
+        column->addWidget(line);
+    }
+    if (m_look.shareRetry) {
+        auto *retry = new LinkButton(*m_look.shareRetry, CardInk::orange(m_dark), false, m_detail);
+        retry->setMaximumWidth(std::max(40, int(std::lround(v.width - 2 * v.padding))));
+        connect(retry, &QAbstractButton::clicked, this, [this] {
+            if (m_host.share)
+                m_host.share(m_note);
+            userChanged();
+        });
+        column->addWidget(retry, 0, Qt::AlignLeft);
+    }
+    m_detail->setVisible(column->count() > 0);
+    m_column->insertWidget(at, m_detail);
+}
+
+QList<CardAction *> CardView::actions() const
+{
+    return m_detail ? m_detail->findChildren<CardAction *>() : QList<CardAction *>();
+}
+
+// Reasons panel
+
+void CardView::buildReasons()
+{
+    m_reasons = new QWidget(m_content);
+    auto *column = new QVBoxLayout(m_reasons);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *heading = new StyledLabel(m_reasons);
+    StyledTextLayout::Options options;
+    options.font = CardFont::make(12.5, 600);
+    options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);
+    heading->setOptions(options);
+    heading->setPlainText(CardPresentation::reasonsHeading);
+    heading->setObjectName(u"reasonsHeading"_s);
+    column->addWidget(heading);
+
+    auto *chips = new QWidget(m_reasons);
+    auto *flow = new WrapRow(6, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const Feedback::Reason &reason : Feedback::reasons()) {
+        auto *chip = new ChipButton(reason.label, m_dark, chips);
+        connect(chip, &QAbstractButton::clicked, this, [this, value = reason.value] {
+            allowTyping(false);
+            m_interaction.give(m_host, m_note, value);
+            userChanged();
+        });
+        m_chips.append(chip);
+        flow->addWidget(chip);
+    }
+    m_other = new ChipButton(CardPresentation::otherChip, m_dark, chips);
+    connect(m_other, &QAbstractButton::clicked, this, [this] {
+        m_interaction.other();
+        refresh();
+        allowTyping(true);
+    });
+    flow->addWidget(m_other);
+    m_skip = new ChipButton(CardPresentation::skipText, m_dark, chips);
+    connect(m_skip, &QAbstractButton::clicked, this, [this] {
+        allowTyping(false);
+        m_interaction.give(m_host, m_note, QString());
+        userChanged();
+    });
+    flow->addWidget(m_skip);
+    column->addWidget(chips);
+
+    m_field = new QLineEdit(m_reasons);
+    m_field->setPlaceholderText(CardPresentation::whyPlaceholder);
+    m_field->setFont(CardFont::make(13));
+    m_field->setFixedHeight(26);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_interaction.setWhy(text); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        m_interaction.setWhy(m_field->text());
+        if (m_interaction.submit(m_host, m_note)) {
+            allowTyping(false);
+            userChanged();
+        }
+    });
+    column->addWidget(m_field);
+    m_reasons->hide();
+    m_column->addWidget(m_reasons);
+}
+
+void CardView::applyReasons()
+{
+    m_reasons->setVisible(m_interaction.asking());
+    if (auto *heading = m_reasons->findChild<StyledLabel *>(u"reasonsHeading"_s)) {
+        StyledTextLayout::Options options = heading->options();
+        options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);
+        heading->setOptions(options);
+    }
+    for (ChipButton *chip : reasonChipButtons())
+        chip->setDark(m_dark);
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setOn(m_note.reason == Feedback::reasons()[i].value, m_look.tint);
+    m_other->setOn(m_interaction.typing(), m_look.tint);
+    m_field->setVisible(m_interaction.typing());
+    if (!m_interaction.asking() || !m_interaction.typing())
+        allowTyping(false);
+    if (m_field->text() != m_interaction.why())
+        m_field->setText(m_interaction.why());
+}
+
+QList<ChipButton *> CardView::reasonChipButtons() const
+{
+    QList<ChipButton *> chips = m_chips;
+    chips.append(m_other);
+    chips.append(m_skip);
+    return chips;
+}
+
+QList<QAbstractButton *> CardView::reasonChips() const
+{
+    QList<QAbstractButton *> chips;
+    for (ChipButton *chip : reasonChipButtons())
+        chips.append(chip);
+    return chips;
+}
+
+void CardView::allowTyping(bool allow)
+{
+    // The card panel never takes focus, except while a reason is typed on one of its cards.
+    if (allow == m_holdsFocus)
+        return;
+    m_holdsFocus = allow;
+    if (auto *panel = qobject_cast<CardPanel *>(window()))
+        panel->allowFocus(allow);
+    if (allow && m_field->isVisible())
+        m_field->setFocus(Qt::OtherFocusReason);
+}
+
+// Footer
+
+void CardView::buildFooter()
+{
+    m_footer = new QWidget(m_content);
+    auto *row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    m_dismiss = new DismissHint(CardInk::withOpacity(CardInk::primary(m_dark), 0.8),
+        CardInk::withOpacity(CardInk::primary(m_dark), 0.6), m_footer);
+    m_dismiss->setToolTip(CardPresentation::dismissText);
+    connect(m_dismiss, &QAbstractButton::clicked, this, [this] {
+        if (m_host.close)
+            m_host.close(m_note.id);
+    });
+    row->addWidget(m_dismiss);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(2);
+    using K = CardControl::Kind;
+    for (const K kind : { K::Copy, K::Share, K::Pin, K::Unpin, K::ThumbUp, K::ThumbDown }) {
+        const bool thumb = kind == K::ThumbUp || kind == K::ThumbDown;
+        auto *button = new SymbolButton({}, thumb ? 13 : 12.5, 500, QSize(28, 26), m_footer);
+        connect(button, &QAbstractButton::clicked, this, [this, kind] {
+            const double now = m_host.now();
+            switch (kind) {
+            case K::Copy:
+                m_interaction.copy(m_host, m_note, now);
+                QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
+                break;
+            case K::Share:
+                if (m_host.share)
+                    m_host.share(m_note);
+                break;
+            case K::Pin:
+            case K::Unpin:
+                if (m_host.togglePin)
+                    m_host.togglePin(m_note.id, now);
+                break;
+            case K::ThumbUp:
+            case K::ThumbDown:
+                m_interaction.thumb(m_host, m_note, kind == K::ThumbUp, now);
+                break;
+            }
+            userChanged();
+        });
+        button->hide();
+        m_controls.insert(int(kind), button);
+        controls->addWidget(button);
+    }
+    row->addLayout(controls);
+    m_column->addWidget(m_footer);
+}
+
+void CardView::applyFooter()
+{
+    const CardStyleValues v = values();
+    m_dismiss->setVisible(m_look.dismissHint);
+    m_dismiss->setColors(CardInk::withOpacity(CardInk::primary(m_dark), v.controlOpacity),
+        CardInk::withOpacity(CardInk::primary(m_dark), 0.6));
+    QSet<int> shown;
+    for (const CardControl &control : std::as_const(m_look.controls)) {
+        SymbolButton *button = m_controls.value(int(control.kind));
+        shown.insert(int(control.kind));
+        button->setSymbol(control.symbol);
+        button->setColor(control.color);
+        button->setWorking(control.working);
+        button->setEnabled(control.enabled);
+        button->setToolTip(plainToolTip(control.help));
+        button->setAccessibleName(control.accessibleName);
+        button->setOpacity(m_look.controlsOpacity);
+    }
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
+        it.value()->setVisible(shown.contains(it.key()));
+}
+
+QAbstractButton *CardView::dismissButton() const
+{
+    return m_dismiss;
+}
+
+void CardView::userChanged()
+{
+    // The card may have been closed by the click; the overlay drops it on its next redraw.
+    refresh();
+}
