@@ -2,23 +2,27 @@
 
 #include "platform/ToolTip.h"
 
+#include "core/SmallFile.h"
 #include "core/Theme.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QSet>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <array>
 #include <cmath>
 
 namespace {
 
-// Names come from the host; a tooltip renders text that looks like markup as rich text, so such a name is
-// escaped and shown as written.
 struct Cached
 {
     QDateTime modified;
@@ -31,28 +35,74 @@ QHash<QString, Cached> &cache()
     return entries;
 }
 
-// The folder is writable by the agent: refuse files that are too big to be a portrait before decoding.
-constexpr qint64 largestFile = 16 * 1024 * 1024;
+// Paths with a decode in flight; one at a time per path.
+QSet<QString> &pending()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
 constexpr int allocationLimitMb = 64;
 
-std::optional<QImage> decode(const QString &path)
+void startDecode(const QString &path, const QDateTime &modified)
 {
-    QImageReader reader(path);
-    reader.setAllocationLimit(allocationLimitMb);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > AvatarCache::decodedSide || full.height() > AvatarCache::decodedSide))
-        reader.setScaledSize(full.scaled(AvatarCache::decodedSide, AvatarCache::decodedSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    if (image.width() > AvatarCache::decodedSide || image.height() > AvatarCache::decodedSide)
-        image = image.scaled(
-            AvatarCache::decodedSide, AvatarCache::decodedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    pending().insert(path);
+    QPointer<AvatarUpdates> updates = AvatarCache::updates();
+    QThreadPool::globalInstance()->start([path, modified, updates] {
+        const std::optional<QImage> image = AvatarCache::decode(path);
+        if (!updates)
+            return;
+        QMetaObject::invokeMethod(
+            updates,
+            [path, modified, image, updates] {
+                pending().remove(path);
+                // A picture that does not decode is remembered as well, so it is not read again at every repaint.
+                cache().insert(path, Cached { modified, image.value_or(QImage()) });
+                emit updates->decoded(path);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace
+
+std::optional<QImage> AvatarCache::decode(const QString &path)
+{
+    // Read whole through the safe reader: a FIFO never blocks and a huge file is never read.
+    std::optional<QByteArray> bytes = SmallFile::read(path, largestFile);
+    if (!bytes)
+        return std::nullopt;
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(allocationLimitMb);
+    reader.setAutoTransform(true);
+    // The header gives the size; a picture whose size cannot be told this way is not decoded either.
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty() || qint64(full.width()) * qint64(full.height()) > largestPixels)
+        return std::nullopt;
+    if (full.width() > decodedSide || full.height() > decodedSide)
+        reader.setScaledSize(full.scaled(decodedSide, decodedSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > decodedSide || image.height() > decodedSide)
+        image = image.scaled(decodedSide, decodedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+AvatarUpdates *AvatarCache::updates()
+{
+    static QPointer<AvatarUpdates> updates;
+    if (!updates)
+        updates = new AvatarUpdates(QCoreApplication::instance());
+    return updates;
+}
+
+bool AvatarCache::decoding(const QString &path)
+{
+    return pending().contains(path);
+}
 
 std::optional<QImage> AvatarCache::image(const QString &path)
 {
@@ -63,15 +113,13 @@ std::optional<QImage> AvatarCache::image(const QString &path)
     if (!modified.isValid())
         return std::nullopt;
     const auto found = cache().constFind(path);
-    if (found != cache().constEnd() && found->modified == modified)
+    const bool known = found != cache().constEnd();
+    if (known && found->modified == modified)
         return found->image.isNull() ? std::nullopt : std::optional(found->image);
-    // Only regular files of a sane size: a FIFO would block the reader, a huge file would stall the redraw.
-    if (!info.isFile() || info.size() > largestFile)
-        return std::nullopt;
-    const std::optional<QImage> image = decode(path);
-    // A picture that does not decode is remembered as well, so it is not read again at every repaint.
-    cache().insert(path, Cached { modified, image.value_or(QImage()) });
-    return image;
+    if (!pending().contains(path))
+        startDecode(path, modified);
+    // Until the new version is decoded, the older picture stays.
+    return known && !found->image.isNull() ? std::optional(found->image) : std::nullopt;
 }
 
 PersonAvatar::PersonAvatar(const Subject &subject, double size, QWidget *parent)
@@ -82,6 +130,10 @@ PersonAvatar::PersonAvatar(const Subject &subject, double size, QWidget *parent)
     setToolTip(plainToolTip(subject.name));
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(AvatarCache::updates(), &AvatarUpdates::decoded, this, [this](const QString &path) {
+        if (m_subject.avatarPath == path)
+            update();
+    });
 }
 
 void PersonAvatar::setSubject(const Subject &subject)

@@ -11,12 +11,36 @@
 
 class QPainter;
 
-// Decoded avatar pictures, reloaded when their file's modification date changes. Main thread only.
+// Announces pictures decoded off the main thread, so that badges showing them repaint.
+class AvatarUpdates : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void decoded(const QString &path);
+};
+
+// Decoded avatar pictures, reloaded when their file's modification date changes. The cache is used on the main
+// thread only; a new file version is decoded on a pool thread, and until then the older picture (or none) is
+// given.
 namespace AvatarCache {
 // The picture at `path`, or none when the file is missing, not a regular file or not a decodable image.
 std::optional<QImage> image(const QString &path);
+// Whether a version of the file at `path` is being decoded.
+bool decoding(const QString &path);
+// The cache's announcements (lives on the main thread).
+AvatarUpdates *updates();
+// The picture decoded from the file, scaled down to `decodedSide`; none when the file is missing, not a regular
+// file, over `largestFile` bytes, not an image or over `largestPixels` pixels. Any thread.
+std::optional<QImage> decode(const QString &path);
 // Pictures are decoded no larger than this (longest side, pixels), whatever the file holds.
 inline constexpr int decodedSide = 256;
+// The folder is writable by the agent: a file too big to be a portrait is not read.
+inline constexpr qint64 largestFile = 16 * 1024 * 1024;
+// Decoding time grows with the pixel count, which a small compressed file does not bound.
+inline constexpr qint64 largestPixels = 4096 * 4096;
 }
 
 // A small round badge: the person's picture, or their initials on a disc coloured from their page id.

@@ -2,8 +2,11 @@
 
 #include "core/Theme.h"
 
+#include "TestTools.h"
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -29,6 +32,14 @@ void setModified(const QString &path, const QDateTime &when)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// The cache's answer once any decode it started has finished.
+std::optional<QImage> settled(const QString &path)
+{
+    AvatarCache::image(path);
+    EXPECT_TRUE(TestTools::waitFor([&] { return !AvatarCache::decoding(path); }));
+    return AvatarCache::image(path);
 }
 
 QColor centre(PersonAvatar &avatar)
@@ -77,27 +88,27 @@ TEST(AvatarCache, ReloadsOnlyWhenTheModificationDateChanges)
     const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-100);
     setModified(path, first);
 
-    auto image = AvatarCache::image(path);
+    auto image = settled(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::red));
 
     // Rewritten with the same date: the cached picture stays.
     writeImage(path, Qt::green);
     setModified(path, first);
-    image = AvatarCache::image(path);
+    image = settled(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::red));
 
     // A newer file: decoded again.
     writeImage(path, Qt::blue);
     setModified(path, first.addSecs(10));
-    image = AvatarCache::image(path);
+    image = settled(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::blue));
 
     // Deleted: nothing, although the entry stays in memory.
     QFile::remove(path);
-    EXPECT_FALSE(AvatarCache::image(path));
+    EXPECT_FALSE(settled(path));
 }
 
 TEST(AvatarCache, GivesNothingForWhatIsNotAPicture)
@@ -107,13 +118,13 @@ TEST(AvatarCache, GivesNothingForWhatIsNotAPicture)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not an image at all");
     text.close();
-    EXPECT_FALSE(AvatarCache::image(text.fileName()));
-    EXPECT_FALSE(AvatarCache::image(dir.filePath("missing.png")));
-    EXPECT_FALSE(AvatarCache::image(dir.path()));
+    EXPECT_FALSE(settled(text.fileName()));
+    EXPECT_FALSE(settled(dir.filePath("missing.png")));
+    EXPECT_FALSE(settled(dir.path()));
     // A FIFO in the folder must not block the reader.
     const QString fifo = dir.filePath("pipe.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(AvatarCache::image(fifo));
+    EXPECT_FALSE(settled(fifo));
 }
 
 TEST(AvatarCache, RemembersAPictureThatDoesNotDecodeUntilItChanges)
@@ -126,15 +137,15 @@ TEST(AvatarCache, RemembersAPictureThatDoesNotDecodeUntilItChanges)
     junk.close();
     const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-100);
     setModified(path, first);
-    EXPECT_FALSE(AvatarCache::image(path));
+    EXPECT_FALSE(settled(path));
 
     // The same date: not read again.
     writeImage(path, Qt::red);
     setModified(path, first);
-    EXPECT_FALSE(AvatarCache::image(path));
+    EXPECT_FALSE(settled(path));
 
     setModified(path, first.addSecs(10));
-    const auto image = AvatarCache::image(path);
+    const auto image = settled(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::red));
 }
@@ -143,9 +154,38 @@ TEST(AvatarCache, DecodesLargePicturesDownToAFewHundredPixels)
 {
     QTemporaryDir dir;
     const QString path = writeImage(dir.filePath("big.png"), Qt::yellow, { 2000, 1000 });
-    const auto image = AvatarCache::image(path);
+    const auto image = settled(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(AvatarCache::decodedSide, AvatarCache::decodedSide / 2));
+}
+
+TEST(AvatarCache, RefusesPicturesOfTooManyPixelsBeforeDecoding)
+{
+    // A small file of a huge picture: compressed, this takes a few kilobytes; decoded, seconds.
+    QTemporaryDir dir;
+    QImage huge(4100, 4100, QImage::Format_Grayscale8);
+    huge.fill(0);
+    const QString path = dir.filePath("huge.png");
+    ASSERT_TRUE(huge.save(path, "PNG"));
+    ASSERT_LT(QFileInfo(path).size(), 1024 * 1024);
+    EXPECT_FALSE(AvatarCache::decode(path));
+    EXPECT_FALSE(settled(path));
+    EXPECT_TRUE(AvatarCache::decode(writeImage(dir.filePath("fine.png"), Qt::red, { 400, 300 })));
+}
+
+TEST(PersonAvatar, PaintsInitialsUntilThePictureIsDecodedOffTheMainThread)
+{
+    QTemporaryDir dir;
+    const QString picture = writeImage(dir.filePath("late.png"), Qt::red);
+    PersonAvatar avatar(Subject { "c", "Charlie", "", picture }, 40);
+    // The first paint starts the decode and draws the tinted disc meanwhile.
+    EXPECT_NE(centre(avatar), QColor(Qt::red));
+    EXPECT_TRUE(AvatarCache::decoding(picture));
+    bool repainted = false;
+    QObject::connect(AvatarCache::updates(), &AvatarUpdates::decoded, &avatar,
+        [&](const QString &path) { repainted = path == picture; });
+    ASSERT_TRUE(TestTools::waitFor([&] { return repainted; }));
+    EXPECT_EQ(centre(avatar), QColor(Qt::red));
 }
 
 TEST(PersonAvatar, DrawsThePictureOrTheInitialsOnATintedDisc)
@@ -157,6 +197,8 @@ TEST(PersonAvatar, DrawsThePictureOrTheInitialsOnATintedDisc)
     junk.write("junk");
     junk.close();
 
+    settled(picture);
+    settled(junk.fileName());
     PersonAvatar withPicture(Subject { "speaker/42", "Alpha One", "AO", picture }, 40);
     EXPECT_EQ(withPicture.toolTip(), "Alpha One");
     EXPECT_EQ(withPicture.sizeHint(), QSize(40, 40));
