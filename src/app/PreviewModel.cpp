@@ -1,9 +1,10 @@
 #include "app/PreviewModel.h"
 
 #include "app/Dock.h"
-#include "app/PrivateAsk.h"
 #include "app/SecondaryWindows.h"
 #include "app/SetupWindow.h"
+#include "ask/AskEngine.h"
+#include "ask/PrivateAsk.h"
 #include "call/CallWatcher.h"
 #include "call/Recap.h"
 #include "call/SpeechFollower.h"
@@ -86,12 +87,12 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     };
 
     const QPointer<PreviewModel> self(this);
-    PrivateAsk::notebookCall = [self]() -> std::optional<QString> {
+    m_privateAsk->setNotebookCall([self]() -> std::optional<QString> {
         if (!self)
             return std::nullopt;
         return self->m_notebookLog->call();
-    };
-    m_privateAsk->onCall = [self] { return self && self->live && !self->m_calls.isEmpty(); };
+    });
+    m_privateAsk->setOnCall([self] { return self && self->live && !self->m_calls.isEmpty(); });
     m_overlay->setRecording([self] { return self && self->m_privateAsk->phase().isRecording(); });
     connect(m_privateAsk, &PrivateAsk::phaseChanged, this, [this] {
         if (m_overlay->view())
@@ -110,7 +111,6 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
 
 PreviewModel::~PreviewModel()
 {
-    PrivateAsk::notebookCall = nullptr;
     // Stop the threads that call back into this model before anything they reach goes away.
     m_callWatcher->stop();
     delete m_callWatcher;
@@ -224,10 +224,10 @@ void PreviewModel::handOver(const Calls &previous)
     m_dock->callsChanged(previous, m_calls);
     if (m_privateAsk->onCall()) {
         // No permission prompt guards the microphone here.
-        m_privateAsk->mic.warm();
+        m_privateAsk->engine()->warm();
     } else {
         m_privateAsk->cancel();
-        m_privateAsk->mic.release();
+        m_privateAsk->engine()->release();
     }
     if (m_calls.isEmpty() && !previous.isEmpty()) {
         m_cards->setLive({});

@@ -1,6 +1,7 @@
 #include "app/PreviewModel.h"
 #include "app/Dock.h"
-#include "app/PrivateAsk.h"
+#include "ask/DeviceAskEngine.h"
+#include "ask/PrivateAsk.h"
 #include "call/TranscriptWindow.h"
 #include "notebook/CardDeck.h"
 #include "notebook/NotebookLog.h"
@@ -35,6 +36,11 @@ std::unique_ptr<PreviewModel> makeModel(bool live)
 {
     return std::make_unique<PreviewModel>(
         live, PreviewModel::Options { false }, std::make_unique<NullClipboard>(), std::make_unique<NullOpener>());
+}
+
+MicInput *micOf(const PreviewModel &model)
+{
+    return qobject_cast<DeviceAskEngine *>(model.privateAsk()->engine())->mic();
 }
 
 QByteArray noteLine(const QString &id, const QString &title)
@@ -87,7 +93,7 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     model->setCalls({ { "staging", callB }, { "prod", callA } });
     EXPECT_EQ(model->notebookLog()->pinned(), callA);
     EXPECT_TRUE(model->dock()->isShown());
-    EXPECT_TRUE(model->privateAsk()->mic.isWarm());
+    EXPECT_TRUE(micOf(*model)->isWarm());
 
     append(home, callA, noteLine("n1", "Card"));
     model->notebookLog()->poll();
@@ -111,7 +117,7 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     EXPECT_TRUE(model->cards()->order().isEmpty());
     EXPECT_EQ(endedSpy.count(), 1);
     EXPECT_FALSE(model->dock()->isShown());
-    EXPECT_FALSE(model->privateAsk()->mic.isWarm());
+    EXPECT_FALSE(micOf(*model)->isWarm());
     EXPECT_EQ(model->notebookLog()->pinned(), callB); // the pin stays on the ended call
 }
 

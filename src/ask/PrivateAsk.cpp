@@ -1,0 +1,346 @@
+#include "ask/PrivateAsk.h"
+
+#include "ask/AskClock.h"
+#include "ask/AskEngine.h"
+#include "ask/DeviceAskEngine.h"
+#include "core/Log.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+PrivateAsk::PrivateAsk(QObject *parent)
+    : PrivateAsk(std::make_unique<DeviceAskEngine>(), AskClock::system(), parent)
+{ }
+
+PrivateAsk::PrivateAsk(std::unique_ptr<AskEngine> engine, std::unique_ptr<AskClock> clock, QObject *parent)
+    : QObject(parent)
+    , m_engine(std::move(engine))
+    , m_clock(std::move(clock))
+{
+    m_lastTextChange = m_clock->now();
+    connect(m_engine.get(), &AskEngine::recognised, this, &PrivateAsk::recognised);
+    connect(m_engine.get(), &AskEngine::recognitionFailed, this, &PrivateAsk::recognitionFailed);
+}
+
+PrivateAsk::~PrivateAsk() = default;
+
+QString PrivateAsk::missingKeysText()
+{
+    return u"This Quarn build can't let Mellowin listen yet: it doesn't declare speech recognition. Update Quarn."_s;
+}
+
+QString PrivateAsk::notAuthorizedText()
+{
+    return u"Mellowin needs microphone and speech recognition access (System Settings → Privacy & Security)."_s;
+}
+
+QString PrivateAsk::unavailableText()
+{
+    return u"Speech recognition isn't available right now."_s;
+}
+
+QString PrivateAsk::needsModelText()
+{
+    return u"Mellowin needs Apple’s on-device speech model. Turn on Dictation in System Settings → Keyboard → Dictation to download it."_s;
+}
+
+QString PrivateAsk::micText(const QString &description)
+{
+    return u"Couldn't open the microphone: "_s + description;
+}
+
+QString PrivateAsk::stoppedText()
+{
+    return u"Speech recognition stopped. Try again."_s;
+}
+
+QString PrivateAsk::silenceText()
+{
+    return u"Nothing was heard for 20 s."_s;
+}
+
+QString PrivateAsk::nothingHeardText()
+{
+    return u"Nothing was heard."_s;
+}
+
+void PrivateAsk::setPhase(const Phase &phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void PrivateAsk::setTranscript(const QString &text)
+{
+    if (m_transcript == text)
+        return;
+    m_transcript = text;
+    emit transcriptChanged();
+}
+
+void PrivateAsk::setProblem(const std::optional<QString> &problem)
+{
+    // Every text restarts the problem's time, also the same text again.
+    if (problem)
+        m_problemAt = m_clock->now();
+    if (m_problem == problem)
+        return;
+    m_problem = problem;
+    emit problemChanged();
+}
+
+void PrivateAsk::setNeedsDictation(bool needs)
+{
+    if (m_needsDictation == needs)
+        return;
+    m_needsDictation = needs;
+    emit needsDictationChanged();
+}
+
+void PrivateAsk::arm()
+{
+    if (!onCall())
+        return;
+    if (m_phase.isRecording() || m_phase.isStarting())
+        return;
+    setProblem(std::nullopt);
+    setNeedsDictation(false);
+    setTranscript(QString());
+    m_stopping = false;
+    m_finalContinuation = nullptr;
+    setPhase(Phase::starting());
+
+    if (const QStringList missing = missingUsageKeys(); !missing.isEmpty()) {
+        qCCritical(lcPrivateAsk, "can't ask for microphone/speech access: %s missing from the app's Info.plist",
+            qUtf8Printable(missing.join(", "_L1)));
+        fail(missingKeysText());
+        return;
+    }
+    // Linux asks no permission for the microphone or for recognising speech on the device.
+    switch (m_engine->recogniserState()) {
+    case AskEngine::RecogniserState::unavailable:
+        fail(unavailableText());
+        return;
+    case AskEngine::RecogniserState::missingModel:
+        setNeedsDictation(true);
+        fail(needsModelText());
+        return;
+    case AskEngine::RecogniserState::ready:
+        break;
+    }
+    QPointer<PrivateAsk> self(this);
+    m_engine->start([self](const std::optional<QString> &error) {
+        if (!self || !self->m_phase.isStarting())
+            return;
+        if (error) {
+            qCCritical(lcPrivateAsk, "engine: %s", qUtf8Printable(*error));
+            self->fail(micText(*error));
+            return;
+        }
+        self->began();
+    });
+}
+
+void PrivateAsk::fail(const QString &problem)
+{
+    setProblem(problem);
+    setPhase(Phase::ending(m_clock->now(), false, QString()));
+    scheduleIdle();
+}
+
+void PrivateAsk::began()
+{
+    const double now = m_clock->now();
+    setPhase(Phase::recording(now));
+    m_lastTextChange = now;
+    if (!onCall()) {
+        // The call ended while the microphone opened: the host is left alone.
+        cancel();
+        return;
+    }
+    mute();
+    stopWatchdog();
+    m_watchdog = ++m_watchdogs;
+    scheduleWatch(m_watchdog);
+}
+
+void PrivateAsk::scheduleWatch(quint64 watchdog)
+{
+    m_clock->after(watchInterval, this, [this, watchdog] {
+        if (m_watchdog != watchdog)
+            return;
+        watch();
+        if (m_watchdog == watchdog)
+            scheduleWatch(watchdog);
+    });
+}
+
+void PrivateAsk::stopWatchdog()
+{
+    m_watchdog = 0;
+}
+
+void PrivateAsk::watch()
+{
+    if (!m_phase.isRecording())
+        return;
+    const double now = m_clock->now();
+    if (now - m_phase.since > recordingLimit) {
+        finish();
+        return;
+    }
+    const double quiet = now - m_lastTextChange;
+    if (m_transcript.isEmpty() && quiet > silenceLimit) {
+        setProblem(silenceText());
+        cancel();
+    } else if (!m_transcript.isEmpty() && quiet > quietAfterText) {
+        finish();
+    }
+}
+
+void PrivateAsk::finish()
+{
+    // While a stop is under way the question is already ending: a second finish must not send it twice.
+    if (!m_phase.isRecording() || m_stopping)
+        return;
+    stopWatchdog();
+    const double duration = m_clock->now() - m_phase.since;
+    QPointer<PrivateAsk> self(this);
+    stopEngine([self, duration](const QString &text) {
+        if (!self)
+            return;
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty()) {
+            self->setProblem(self->m_problem ? *self->m_problem : nothingHeardText());
+            self->m_engine->playAlert();
+        } else {
+            self->write(trimmed, duration, u"orb-hold"_s);
+        }
+        self->setPhase(Phase::ending(self->m_clock->now(), !trimmed.isEmpty(), trimmed));
+        self->unmute();
+        self->scheduleIdle();
+    });
+}
+
+void PrivateAsk::cancel()
+{
+    if (!m_phase.isRecording() || m_stopping)
+        return;
+    stopWatchdog();
+    QPointer<PrivateAsk> self(this);
+    stopEngine([self](const QString &) {
+        if (!self)
+            return;
+        self->setPhase(Phase::ending(self->m_clock->now(), false, QString()));
+        self->unmute();
+        self->scheduleIdle();
+    });
+}
+
+void PrivateAsk::stopEngine(std::function<void(const QString &)> done)
+{
+    m_stopping = true;
+    m_engine->stop(!onCall());
+    auto fired = std::make_shared<bool>(false);
+    QPointer<PrivateAsk> self(this);
+    auto once = [self, fired, done](const QString &text) {
+        if (*fired)
+            return;
+        *fired = true;
+        if (self)
+            self->m_stopping = false;
+        done(text);
+    };
+    m_finalContinuation = once;
+    m_engine->endAudio();
+    m_clock->after(finalWait, this, [this, fired, once] {
+        // Once the final text came, this stop is over; a newer question's recognition is left alone.
+        if (*fired)
+            return;
+        m_finalContinuation = nullptr;
+        m_engine->cancelTask();
+        once(m_transcript);
+    });
+}
+
+void PrivateAsk::recognised(const QString &text, bool isFinal)
+{
+    if (text != m_transcript) {
+        setTranscript(text);
+        m_lastTextChange = m_clock->now();
+    }
+    if (isFinal && m_finalContinuation) {
+        const auto continuation = std::exchange(m_finalContinuation, nullptr);
+        continuation(text);
+    }
+}
+
+void PrivateAsk::recognitionFailed(const QString &description)
+{
+    if (m_finalContinuation) {
+        qCCritical(lcPrivateAsk, "recognition: %s", qUtf8Printable(description));
+        const auto continuation = std::exchange(m_finalContinuation, nullptr);
+        continuation(m_transcript);
+        return;
+    }
+    if (!m_phase.isRecording())
+        return;
+    qCCritical(lcPrivateAsk, "recognition: %s", qUtf8Printable(description));
+    setProblem(stoppedText());
+    cancel();
+}
+
+void PrivateAsk::scheduleIdle()
+{
+    // Only the ending this was scheduled for returns to idle: an older delay must not cut a newer one short.
+    const Phase ending = m_phase;
+    m_clock->after(idleDelay, this, [this, ending] {
+        if (m_phase.isEnding() && m_phase == ending)
+            setPhase(Phase::idle());
+    });
+}
+
+void PrivateAsk::dismiss()
+{
+    if (m_phase.isRecording() || m_phase.isStarting())
+        return;
+    if (m_phase.isEnding())
+        setPhase(Phase::idle());
+    setProblem(std::nullopt);
+    setNeedsDictation(false);
+}
+
+std::optional<QString> PrivateAsk::recentProblem(double at) const
+{
+    if (!m_problem)
+        return std::nullopt;
+    if (!m_phase.isIdle())
+        return m_problem;
+    return at - m_problemAt < problemShown ? m_problem : std::nullopt;
+}
+
+void PrivateAsk::sendTest(const QString &text)
+{
+    write(text, 0, u"debug"_s);
+    setPhase(Phase::ending(m_clock->now(), true, text));
+    scheduleIdle();
+}
+
+void PrivateAsk::write(const QString &text, double duration, const QString &source)
+{
+    qCInfo(lcPrivateAsk, "private ask written (%ld chars)", long(text.size()));
+    emit handedOff(text, duration, source);
+}
+
+void PrivateAsk::mute()
+{
+    m_muted = false;
+}
+
+void PrivateAsk::unmute()
+{
+    m_muted = false;
+}

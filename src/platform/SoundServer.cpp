@@ -1,0 +1,135 @@
+#include "platform/SoundServer.h"
+
+#include <QFileInfo>
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Query
+{
+    pa_context *context = nullptr;
+    bool failed = false;
+    int pending = 0;
+    SoundServer::Inputs result;
+};
+
+void onServerInfo(pa_context *, const pa_server_info *info, void *data)
+{
+    auto *query = static_cast<Query *>(data);
+    if (info && info->default_source_name)
+        query->result.defaultSource = QString::fromUtf8(info->default_source_name);
+    --query->pending;
+}
+
+void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *data)
+{
+    auto *query = static_cast<Query *>(data);
+    if (eol != 0) {
+        if (eol < 0)
+            query->failed = true;
+        --query->pending;
+        return;
+    }
+    if (!info)
+        return;
+    query->result.sources.append({ QString::fromUtf8(info->name),
+        QString::fromUtf8(info->description ? info->description : ""), info->monitor_of_sink != PA_INVALID_INDEX });
+}
+
+void onState(pa_context *context, void *data)
+{
+    auto *query = static_cast<Query *>(data);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+        query->pending = 2;
+        pa_operation_unref(pa_context_get_server_info(context, onServerInfo, query));
+        pa_operation_unref(pa_context_get_source_info_list(context, onSourceInfo, query));
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        query->failed = true;
+        break;
+    default:
+        break;
+    }
+}
+}
+
+std::optional<SoundServer::Inputs> SoundServer::inputs(double timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::microseconds(qint64(timeout * 1e6));
+    std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
+    if (!loop)
+        return std::nullopt;
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Mellowin");
+    pa_context *context = pa_context_new_with_proplist(pa_mainloop_get_api(loop.get()), "Mellowin", props);
+    pa_proplist_free(props);
+    if (!context)
+        return std::nullopt;
+    Query query;
+    query.context = context;
+    query.pending = -1;
+    pa_context_set_state_callback(context, onState, &query);
+    // No autospawn: a program that merely looks for a microphone must not start a sound server.
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        query.failed = true;
+    while (!query.failed && query.pending != 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            query.failed = true;
+            break;
+        }
+        if (pa_mainloop_prepare(loop.get(), int(left)) < 0 || pa_mainloop_poll(loop.get()) < 0
+            || pa_mainloop_dispatch(loop.get()) < 0)
+            query.failed = true;
+    }
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    if (query.failed)
+        return std::nullopt;
+    return query.result;
+}
+
+std::optional<SoundServer::Source> SoundServer::defaultInput(const Inputs &inputs)
+{
+    for (const Source &source : inputs.sources) {
+        if (source.name == inputs.defaultSource)
+            return source.monitor ? std::nullopt : std::optional<Source>(source);
+    }
+    return std::nullopt;
+}
+
+std::optional<SoundServer::Source> SoundServer::defaultInput(double timeout)
+{
+    const std::optional<Inputs> found = inputs(timeout);
+    return found ? defaultInput(*found) : std::nullopt;
+}
+
+QString SpeechModel::folder()
+{
+    return QStringLiteral(MELLOWIN_SPHINX_MODELDIR) + "/en-us"_L1;
+}
+
+bool SpeechModel::installed(const QString &folder)
+{
+    const QString acoustic = folder + "/en-us"_L1;
+    for (const QString &file : { acoustic + "/mdef"_L1, acoustic + "/means"_L1, acoustic + "/variances"_L1,
+             acoustic + "/transition_matrices"_L1, folder + "/en-us.lm.bin"_L1, folder + "/cmudict-en-us.dict"_L1 }) {
+        if (!QFileInfo(file).isFile())
+            return false;
+    }
+    return true;
+}
+
+VoiceInput::Readiness VoiceInput::check(double timeout)
+{
+    return { SoundServer::defaultInput(timeout).has_value(), SpeechModel::installed() };
+}

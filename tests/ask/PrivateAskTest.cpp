@@ -1,0 +1,331 @@
+#include "AskFakes.h"
+
+#include "ask/PrivateAsk.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using Kind = PrivateAsk::Phase::Kind;
+
+namespace {
+struct Handed
+{
+    QString text;
+    double duration;
+    QString source;
+};
+
+// A private question on a fake device and clock, during a call unless told otherwise.
+struct AskFixture : ::testing::Test
+{
+    FakeEngine *engine = new FakeEngine;
+    FakeClock *clock = new FakeClock;
+    PrivateAsk ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock) };
+    bool calling = true;
+    QList<Handed> handed;
+
+    AskFixture()
+    {
+        ask.setOnCall([this] { return calling; });
+        QObject::connect(
+            &ask, &PrivateAsk::handedOff, [this](const QString &text, double duration, const QString &source) {
+                handed.append({ text, duration, source });
+            });
+    }
+
+    // arm() and an opened microphone: recording since now.
+    void record()
+    {
+        ask.arm();
+        ASSERT_EQ(ask.phase().kind, Kind::starting);
+        engine->opened();
+        ASSERT_EQ(ask.phase().kind, Kind::recording);
+    }
+};
+}
+
+TEST_F(AskFixture, WithoutACallArmChangesNothing)
+{
+    calling = false;
+    QSignalSpy phase(&ask, &PrivateAsk::phaseChanged);
+    ask.arm();
+    EXPECT_EQ(ask.phase().kind, Kind::idle);
+    EXPECT_EQ(engine->starts, 0);
+    EXPECT_FALSE(ask.problem());
+    EXPECT_EQ(phase.count(), 0);
+}
+
+TEST_F(AskFixture, ASecondArmWhileStartingOrRecordingChangesNothing)
+{
+    ask.arm();
+    ask.arm();
+    EXPECT_EQ(engine->starts, 1);
+    engine->opened();
+    const PrivateAsk::Phase recording = ask.phase();
+    EXPECT_EQ(recording, PrivateAsk::Phase::recording(clock->now()));
+    ask.arm();
+    EXPECT_EQ(engine->starts, 1);
+    EXPECT_EQ(ask.phase(), recording);
+}
+
+TEST_F(AskFixture, ArmWhileEndingStartsAFreshQuestion)
+{
+    engine->state = AskEngine::RecogniserState::missingModel;
+    ask.arm();
+    ASSERT_EQ(ask.phase().kind, Kind::ending);
+    EXPECT_TRUE(ask.needsDictation());
+    EXPECT_EQ(ask.problem(), PrivateAsk::needsModelText());
+    EXPECT_EQ(engine->starts, 0);
+
+    engine->state = AskEngine::RecogniserState::ready;
+    ask.arm();
+    EXPECT_EQ(ask.phase().kind, Kind::starting);
+    EXPECT_FALSE(ask.needsDictation());
+    EXPECT_FALSE(ask.problem());
+    EXPECT_TRUE(ask.transcript().isEmpty());
+}
+
+TEST_F(AskFixture, FailedStartsEndWithTheirProblem)
+{
+    struct Case
+    {
+        AskEngine::RecogniserState state;
+        std::optional<QString> micError;
+        QString problem;
+        bool needsDictation;
+    };
+    const QList<Case> cases {
+        { AskEngine::RecogniserState::unavailable, std::nullopt, PrivateAsk::unavailableText(), false },
+        { AskEngine::RecogniserState::missingModel, std::nullopt, PrivateAsk::needsModelText(), true },
+        { AskEngine::RecogniserState::ready, QStringLiteral("no input device"),
+            QStringLiteral("Couldn't open the microphone: no input device"), false },
+    };
+    for (const Case &c : cases) {
+        FakeEngine *engine = new FakeEngine;
+        FakeClock *clock = new FakeClock;
+        PrivateAsk ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock) };
+        ask.setOnCall([] { return true; });
+        engine->state = c.state;
+        ask.arm();
+        engine->opened(c.micError);
+        EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(clock->now(), false, QString())) << c.problem.toStdString();
+        EXPECT_EQ(ask.problem(), c.problem);
+        EXPECT_EQ(ask.needsDictation(), c.needsDictation);
+        EXPECT_EQ(ask.problemAt(), clock->now());
+        EXPECT_TRUE(engine->stops.isEmpty());
+        clock->advance(4);
+        EXPECT_EQ(ask.phase().kind, Kind::idle);
+    }
+}
+
+TEST_F(AskFixture, TwentySecondsWithoutTextCancels)
+{
+    record();
+    const double began = clock->now();
+    clock->advanceTo(began + 20);
+    EXPECT_EQ(ask.phase().kind, Kind::recording); // strictly more than 20 s
+    clock->advanceTo(began + 20.25);
+    EXPECT_EQ(ask.problem(), PrivateAsk::silenceText());
+    EXPECT_EQ(engine->stops, QList<bool> { false }); // still on the call: the input stays open
+    EXPECT_EQ(engine->ends, 1);
+    engine->hear(QString(), true);
+    EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(began + 20.25, false, QString()));
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_EQ(engine->alerts, 0);
+}
+
+TEST_F(AskFixture, FourQuietSecondsAfterTextSendTheQuestion)
+{
+    record();
+    const double began = clock->now();
+    clock->advanceTo(began + 1);
+    engine->hear(QStringLiteral("what did we"));
+    clock->advanceTo(began + 3);
+    engine->hear(QStringLiteral("what did we decide"));
+    clock->advanceTo(began + 7);
+    EXPECT_EQ(ask.phase().kind, Kind::recording);
+    EXPECT_EQ(engine->ends, 0);
+    clock->advanceTo(began + 7.25);
+    EXPECT_EQ(engine->ends, 1);
+    EXPECT_EQ(ask.phase().kind, Kind::recording); // until the final text
+    engine->hear(QStringLiteral(" what did we decide today \n"), true);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].text, QStringLiteral("what did we decide today"));
+    EXPECT_DOUBLE_EQ(handed[0].duration, 7.25);
+    EXPECT_EQ(handed[0].source, QStringLiteral("orb-hold"));
+    EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(began + 7.25, true, QStringLiteral("what did we decide today")));
+    clock->advance(3.9);
+    EXPECT_EQ(ask.phase().kind, Kind::ending);
+    clock->advance(0.1);
+    EXPECT_EQ(ask.phase().kind, Kind::idle);
+}
+
+TEST_F(AskFixture, TwoMinutesEndAQuestionEvenWhileSpeechGoesOn)
+{
+    record();
+    const double began = clock->now();
+    for (int second = 1; second <= 121; ++second) {
+        clock->advanceTo(began + second);
+        engine->hear(QStringLiteral("word %1").arg(second));
+        if (engine->ends)
+            break;
+    }
+    EXPECT_EQ(engine->ends, 1);
+    EXPECT_GT(clock->now() - began, 120);
+    EXPECT_LE(clock->now() - began, 121);
+}
+
+TEST_F(AskFixture, ALateFinalResultFallsBackToThePartialTextOnce)
+{
+    record();
+    engine->hear(QStringLiteral("is the deploy done"));
+    ask.finish();
+    clock->advance(1.49);
+    EXPECT_TRUE(handed.isEmpty());
+    clock->advance(0.01);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].text, QStringLiteral("is the deploy done"));
+    EXPECT_EQ(engine->cancels, 1);
+    engine->hear(QStringLiteral("is the deploy done yet"), true);
+    EXPECT_EQ(handed.size(), 1);
+    EXPECT_EQ(ask.phase().text, QStringLiteral("is the deploy done"));
+}
+
+TEST_F(AskFixture, AFinalResultInTimeLeavesTheNextQuestionAlone)
+{
+    record();
+    engine->hear(QStringLiteral("first"));
+    ask.finish();
+    engine->hear(QStringLiteral("first question"), true);
+    ASSERT_EQ(handed.size(), 1);
+    clock->advance(0.5);
+    record(); // a new question inside the old stop's 1.5 s
+    engine->hear(QStringLiteral("second"));
+    clock->advance(1.2); // the old fallback's time passes
+    EXPECT_EQ(engine->cancels, 0);
+    EXPECT_EQ(ask.phase().kind, Kind::recording);
+    EXPECT_EQ(handed.size(), 1);
+}
+
+TEST_F(AskFixture, WhiteSpaceIsNothingHeard)
+{
+    record();
+    engine->hear(QStringLiteral("  \n "));
+    ask.finish();
+    engine->hear(QStringLiteral(" \n\t"), true);
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_EQ(engine->alerts, 1);
+    EXPECT_EQ(ask.problem(), PrivateAsk::nothingHeardText());
+    EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(clock->now(), false, QString()));
+}
+
+TEST_F(AskFixture, ARecognitionErrorWhileRecordingCancels)
+{
+    record();
+    engine->breakDown(QStringLiteral("decoder gone"));
+    EXPECT_EQ(ask.problem(), PrivateAsk::stoppedText());
+    EXPECT_EQ(engine->ends, 1);
+    clock->advance(1.5);
+    EXPECT_EQ(ask.phase().kind, Kind::ending);
+    EXPECT_TRUE(handed.isEmpty());
+}
+
+TEST_F(AskFixture, AnErrorAfterFinishSendsThePartialText)
+{
+    record();
+    engine->hear(QStringLiteral("ship it"));
+    ask.finish();
+    engine->breakDown(QStringLiteral("decoder gone"));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].text, QStringLiteral("ship it"));
+    EXPECT_FALSE(ask.problem());
+}
+
+TEST_F(AskFixture, ADoubleFinishSendsOnce)
+{
+    record();
+    engine->hear(QStringLiteral("the budget"));
+    ask.finish();
+    ask.finish(); // Return again
+    ask.cancel(); // the call ends meanwhile
+    EXPECT_EQ(engine->stops.size(), 1);
+    EXPECT_EQ(engine->ends, 1);
+    engine->hear(QStringLiteral("the budget"), true);
+    clock->advance(2);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(ask.phase().sent);
+}
+
+TEST_F(AskFixture, ProblemWindow)
+{
+    engine->state = AskEngine::RecogniserState::unavailable;
+    ask.arm();
+    const double at = clock->now();
+    // While ending, the problem shows whatever its age.
+    EXPECT_EQ(ask.recentProblem(at + 30), PrivateAsk::unavailableText());
+    clock->advance(4);
+    ASSERT_EQ(ask.phase().kind, Kind::idle);
+    EXPECT_EQ(ask.recentProblem(at + 7.9), PrivateAsk::unavailableText());
+    EXPECT_FALSE(ask.recentProblem(at + 8));
+    ask.dismiss();
+    EXPECT_FALSE(ask.recentProblem(at + 5));
+}
+
+TEST_F(AskFixture, DismissInEachPhase)
+{
+    ask.arm();
+    ask.dismiss();
+    EXPECT_EQ(ask.phase().kind, Kind::starting);
+    engine->opened();
+    ask.dismiss();
+    EXPECT_EQ(ask.phase().kind, Kind::recording);
+    ask.finish();
+    engine->hear(QString(), true);
+    ASSERT_EQ(ask.phase().kind, Kind::ending);
+    ASSERT_TRUE(ask.problem());
+    ask.dismiss();
+    EXPECT_EQ(ask.phase().kind, Kind::idle);
+    EXPECT_FALSE(ask.problem());
+    EXPECT_FALSE(ask.needsDictation());
+}
+
+TEST_F(AskFixture, ACallEndingWhileTheMicrophoneOpensCancelsAtOnce)
+{
+    ask.arm();
+    calling = false;
+    engine->opened();
+    EXPECT_EQ(ask.phase().kind, Kind::recording);
+    EXPECT_EQ(engine->stops, QList<bool> { true }); // no call: the input is closed
+    clock->advance(1.5);
+    EXPECT_EQ(ask.phase().kind, Kind::ending);
+    EXPECT_FALSE(ask.phase().sent);
+    EXPECT_TRUE(handed.isEmpty());
+}
+
+TEST_F(AskFixture, AnOlderReturnToIdleLeavesANewerEndingAlone)
+{
+    engine->state = AskEngine::RecogniserState::unavailable;
+    ask.arm();
+    clock->advance(1);
+    ask.arm();
+    const double second = clock->now();
+    clock->advanceTo(second + 3.9);
+    EXPECT_EQ(ask.phase().kind, Kind::ending);
+    clock->advanceTo(second + 4);
+    EXPECT_EQ(ask.phase().kind, Kind::idle);
+}
+
+TEST_F(AskFixture, SendTestHandsOnWithoutTheMicrophone)
+{
+    const QString text = QStringLiteral("Test ask from the debug window: what did we decide about the billing deploy?");
+    calling = false;
+    ask.sendTest(text);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].duration, 0);
+    EXPECT_EQ(handed[0].source, QStringLiteral("debug"));
+    EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(clock->now(), true, text));
+    EXPECT_EQ(engine->starts, 0);
+    clock->advance(4);
+    EXPECT_EQ(ask.phase().kind, Kind::idle);
+}
