@@ -1,7 +1,9 @@
 #include "app/App.h"
 #include "app/LaunchFlags.h"
 #include "app/NotebookShot.h"
+#include "core/Log.h"
 #include "core/QuarnHost.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,6 +20,12 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setOrganizationName(QStringLiteral("Quarn"));
     QApplication::setApplicationName(QStringLiteral("Mellowin"));
+    // A logout, a service manager or `kill` quits as the menu does, so every child is ended on the way out.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, [](int signal) {
+        qCInfo(lcApp, "signal %d: quitting", signal);
+        QCoreApplication::quit();
+    });
     // Before any thread starts: a pretended host variant is exported to the environment.
     QuarnHost::current();
     // A picture is this process's own job: a program already running for the home must not take it over.

@@ -103,6 +103,18 @@ public:
             process->terminate();
     }
 
+    // For a child that did not end on SIGTERM.
+    void kill()
+    {
+        std::shared_ptr<DisclaimedProcess> process;
+        {
+            std::lock_guard lock(m_lock);
+            process = m_process;
+        }
+        if (process && process->isRunning())
+            process->kill();
+    }
+
     bool waitFinished(double seconds)
     {
         std::unique_lock lock(m_lock);
@@ -205,8 +217,13 @@ SpeechFollower::~SpeechFollower()
     }
     for (const auto &follow : follows)
         follow->stop();
-    for (const auto &follow : follows)
-        follow->waitFinished(2.0);
+    // SIGTERM, then SIGKILL a second later, so no capture stream outlives the program.
+    for (const auto &follow : follows) {
+        if (!follow->waitFinished(1.0)) {
+            follow->kill();
+            follow->waitFinished(1.0);
+        }
+    }
 }
 
 QMap<QString, QString> SpeechFollower::followed() const

@@ -151,6 +151,11 @@ bool LiveRun::running()
     return m_process.state() == QProcess::Running;
 }
 
+bool LiveRun::exitedWithin(int ms)
+{
+    return m_process.waitForFinished(ms) && m_process.exitStatus() == QProcess::NormalExit;
+}
+
 void LiveRun::stop()
 {
     if (m_stopped || !m_ready)

@@ -51,6 +51,9 @@ public:
     bool start(const QStringList &args = { QStringLiteral("--live") });
     double startedAt() const { return m_startedAt; }
     bool running();
+    qint64 pid() const { return m_process.processId(); }
+    // Waits for the program to end by itself; true when it exited normally (not killed by a signal) in time.
+    bool exitedWithin(int ms);
     // SIGTERM, then the host goes down so its streams end; safe to call twice.
     void stop();
 

@@ -1,0 +1,43 @@
+// The program stopped by a signal quits as from its menu: the host's streams it follows end with it.
+#include "LiveRun.h"
+
+#include "TestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+TEST(Quit, TerminationSignalsEndEveryFollowedStream)
+{
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(strsignal(signal));
+        LiveRun run;
+        ASSERT_TRUE(run.ready());
+        ASSERT_TRUE(run.start());
+        const LiveRun::Result call
+            = run.sim({ QStringLiteral("call-start"), QStringLiteral("--people"), QStringLiteral("Sam Rivera") });
+        ASSERT_EQ(call.code, 0);
+        const QString id = QString::fromUtf8(call.out).trimmed();
+        // The call's event stream and, once the call is adopted, its capture stream.
+        const QStringList follow { QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("capture"),
+            QStringLiteral("follow") };
+        const auto streams = [&] {
+            QList<qint64> pids;
+            for (const QJsonObject &invocation : run.invocations(QStringLiteral("quarn"), follow))
+                pids.append(invocation.value(QStringLiteral("pid")).toInteger());
+            return pids;
+        };
+        ASSERT_TRUE(LiveRun::waitFor(
+            [&] { return !run.invocations(QStringLiteral("quarn"), follow + QStringList { id }).isEmpty(); }, 10000))
+            << run.log().toStdString();
+        const QList<qint64> pids = streams();
+        ASSERT_GE(pids.size(), 2);
+
+        ASSERT_EQ(::kill(pid_t(run.pid()), signal), 0);
+        ASSERT_TRUE(run.exitedWithin(5000)) << run.log().toStdString();
+        EXPECT_TRUE(run.log().contains(QStringLiteral("signal %1: quitting").arg(signal)));
+        // Checked before the host goes down, which would end the streams by itself.
+        for (const qint64 pid : pids)
+            EXPECT_TRUE(LiveRun::waitFor([&] { return !TestTools::processAlive(pid); }, 2000)) << pid;
+    }
+}
