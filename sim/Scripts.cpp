@@ -123,7 +123,7 @@ int mellowin()
 }
 
 // mellowin-ask '<request JSON>': a run action ends with an "action" record; a private question walks its
-// status folder to answered.
+// status folder through started, queued and running to answered (or failed).
 int mellowinAsk()
 {
     logInvocation();
@@ -133,7 +133,10 @@ int mellowinAsk()
         return 2;
     }
     const QJsonObject request = doc.object();
-    const bool failing = !failure(QStringLiteral("ask")).isEmpty();
+    // `fail ask=started-at` is no failure: the status then carries "started_at" in place of "acked_at".
+    const QString mode = failure(QStringLiteral("ask"));
+    const bool startedAtOnly = mode == QLatin1String("started-at");
+    const bool failing = !mode.isEmpty() && !startedAtOnly;
     const int pace = paceMs();
     if (request.value(QStringLiteral("source")).toString() == QLatin1String("action")) {
         const QString call = resolveCall(request.value(QStringLiteral("call")).toString());
@@ -159,13 +162,16 @@ int mellowinAsk()
     const QString dir = mellowinHome() + QStringLiteral("/asks/") + id;
     const double started = nowSeconds();
     auto status = [&](const QString &state, bool ended) {
-        QJsonObject s { { QStringLiteral("state"), state }, { QStringLiteral("acked_at"), started },
+        QJsonObject s { { QStringLiteral("state"), state },
+            { startedAtOnly ? QStringLiteral("started_at") : QStringLiteral("acked_at"), started },
             { QStringLiteral("text"), text } };
         if (ended)
             s.insert(QStringLiteral("ended_at"), nowSeconds());
         writeAtomic(dir + QStringLiteral("/status.json"), QJsonDocument(s).toJson(QJsonDocument::Indented));
     };
     status(QStringLiteral("started"), false);
+    sleepMs(pace);
+    status(QStringLiteral("queued"), false);
     sleepMs(pace);
     status(QStringLiteral("running"), false);
     sleepMs(pace);

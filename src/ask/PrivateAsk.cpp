@@ -4,23 +4,34 @@
 #include "ask/AskEngine.h"
 #include "ask/DeviceAskEngine.h"
 #include "core/Log.h"
+#include "core/MellowinHome.h"
+#include "core/Scripts.h"
+#include "core/Spawn.h"
+#include "notebook/AskRequest.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 PrivateAsk::PrivateAsk(QObject *parent)
-    : PrivateAsk(std::make_unique<DeviceAskEngine>(), AskClock::system(), parent)
+    : PrivateAsk(std::make_unique<DeviceAskEngine>(), AskClock::system(), Setup {}, parent)
 { }
 
-PrivateAsk::PrivateAsk(std::unique_ptr<AskEngine> engine, std::unique_ptr<AskClock> clock, QObject *parent)
+PrivateAsk::PrivateAsk(std::unique_ptr<AskEngine> engine, std::unique_ptr<AskClock> clock, Setup setup, QObject *parent)
     : QObject(parent)
     , m_engine(std::move(engine))
     , m_clock(std::move(clock))
+    , m_home(setup.home.isEmpty() ? MellowinHome::root() : setup.home)
+    , m_scriptsBin(setup.scriptsBin.isEmpty() ? Scripts::bin() : setup.scriptsBin)
+    , m_host(setup.host ? std::move(setup.host) : HostMute::system(m_home))
 {
     m_lastTextChange = m_clock->now();
     connect(m_engine.get(), &AskEngine::recognised, this, &PrivateAsk::recognised);
     connect(m_engine.get(), &AskEngine::recognitionFailed, this, &PrivateAsk::recognitionFailed);
+    AskFiles::prepare(m_home, file());
+    startWatching();
 }
 
 PrivateAsk::~PrivateAsk() = default;
@@ -63,6 +74,11 @@ QString PrivateAsk::silenceText()
 QString PrivateAsk::nothingHeardText()
 {
     return u"Nothing was heard."_s;
+}
+
+QString PrivateAsk::muteFailedText()
+{
+    return u"Couldn't mute Quarn — the call can hear you."_s;
 }
 
 void PrivateAsk::setPhase(const Phase &phase)
@@ -154,6 +170,7 @@ void PrivateAsk::fail(const QString &problem)
 void PrivateAsk::began()
 {
     const double now = m_clock->now();
+    ++m_question;
     setPhase(Phase::recording(now));
     m_lastTextChange = now;
     if (!onCall()) {
@@ -331,16 +348,81 @@ void PrivateAsk::sendTest(const QString &text)
 
 void PrivateAsk::write(const QString &text, double duration, const QString &source)
 {
+    const QByteArray request = AskRequest::question(m_clock->now(), currentCallID(), source, text, duration);
+    if (!AskFiles::append(file(), request + '\n'))
+        qCCritical(lcPrivateAsk, "could not append to the ask log: %s", qUtf8Printable(Spawn::errorDescription(errno)));
     qCInfo(lcPrivateAsk, "private ask written (%ld chars)", long(text.size()));
-    emit handedOff(text, duration, source);
+
+    const QString script = m_scriptsBin + "/mellowin-ask"_L1;
+    const QFileInfo info(script);
+    if (!info.isFile() || !info.isExecutable()) {
+        qCCritical(lcPrivateAsk, "mellowin-ask not found at %s", qUtf8Printable(script));
+        return;
+    }
+    auto process = DisclaimedProcess::create();
+    process->executable = script;
+    process->arguments = QStringList { QString::fromUtf8(request) };
+    process->standardOutput = FileHandle::nullDevice();
+    process->standardError = FileHandle::nullDevice();
+    // An argument over the system's limit fails here (E2BIG) like any other start.
+    if (const int error = process->run(); error != 0)
+        qCCritical(lcPrivateAsk, "mellowin-ask: %s", qUtf8Printable(Spawn::errorDescription(error)));
+}
+
+QString PrivateAsk::currentCallID() const
+{
+    return AskFiles::currentCall(m_notebookCall ? m_notebookCall() : std::nullopt, m_home + "/status.json"_L1);
+}
+
+void PrivateAsk::startWatching()
+{
+    if (m_askTimer)
+        return;
+    m_askTimer = new QTimer(this);
+    m_askTimer->setInterval(pollMs);
+    connect(m_askTimer, &QTimer::timeout, this, [this] { pollAsks(m_clock->now()); });
+    m_askTimer->start();
+    pollAsks(m_clock->now());
+}
+
+void PrivateAsk::pollAsks(double now)
+{
+    const std::optional<QList<AskInFlight>> asks = AskFiles::read(asksDir(), now);
+    if (!asks || *asks == m_inFlight)
+        return;
+    m_inFlight = *asks;
+    emit inFlightChanged();
 }
 
 void PrivateAsk::mute()
 {
     m_muted = false;
+    const quint64 question = m_question;
+    m_host->mute(this, [this, question](const HostMute::Outcome &outcome) {
+        m_cli = outcome.cli;
+        if (outcome.alreadyMuted) {
+            qCInfo(lcPrivateAsk, "quarn was already muted; leaving the mic as it is");
+            return;
+        }
+        if (outcome.muted && m_unmutedQuestion == question) {
+            // The question ended before the mute came through: the host must not stay muted.
+            qCInfo(lcPrivateAsk, "quarn call mute: ok, after the question; unmuting");
+            m_host->unmute(*outcome.cli, this,
+                [](bool ok) { qCInfo(lcPrivateAsk, "quarn call unmute: %s", ok ? "ok" : "failed"); });
+            return;
+        }
+        m_muted = outcome.muted;
+        if (!outcome.muted && m_phase.isRecording())
+            setProblem(muteFailedText());
+        qCInfo(lcPrivateAsk, "quarn call mute: %s", outcome.muted ? "ok" : "failed");
+    });
 }
 
 void PrivateAsk::unmute()
 {
+    m_unmutedQuestion = m_question;
+    if (!m_muted || !m_cli)
+        return;
     m_muted = false;
+    m_host->unmute(*m_cli, this, [](bool ok) { qCInfo(lcPrivateAsk, "quarn call unmute: %s", ok ? "ok" : "failed"); });
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ask/AskFiles.h"
+#include "ask/HostMute.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +14,7 @@
 
 class AskClock;
 class AskEngine;
+class QTimer;
 
 // The push-to-talk private question: the user asks the call agent something the call must not hear.
 // Confined to the main thread. The phase runs idle → starting → recording → ending → idle.
@@ -47,9 +52,20 @@ public:
     static constexpr double idleDelay = 4;
     static constexpr double problemShown = 8;
 
-    // The device and the clock of the running program.
+    static constexpr int pollMs = 1000;
+
+    // Where questions go and what mutes the host.
+    struct Setup
+    {
+        QString home; // the program's home folder; empty: MellowinHome::root()
+        QString scriptsBin; // the folder of mellowin-ask; empty: Scripts::bin()
+        std::unique_ptr<HostMute> host; // none: the host's command-line tool
+    };
+
+    // The device, the clock and the folders of the running program.
     explicit PrivateAsk(QObject *parent = nullptr);
-    PrivateAsk(std::unique_ptr<AskEngine> engine, std::unique_ptr<AskClock> clock, QObject *parent = nullptr);
+    PrivateAsk(std::unique_ptr<AskEngine> engine, std::unique_ptr<AskClock> clock, Setup setup = {},
+        QObject *parent = nullptr);
     ~PrivateAsk() override;
 
     const Phase &phase() const { return m_phase; }
@@ -68,6 +84,16 @@ public:
     }
 
     AskEngine *engine() const { return m_engine.get(); }
+
+    // The asks the agent side is working on, sorted by start.
+    const QList<AskInFlight> &inFlight() const { return m_inFlight; }
+    void pollAsks(double now);
+    // The ask log and the agent side's status folders.
+    QString file() const { return m_home + QStringLiteral("/asks.ndjson"); }
+    QString asksDir() const { return m_home + QStringLiteral("/asks"); }
+    QString currentCallID() const;
+    // Whether this program muted the host for the current question.
+    bool muted() const { return m_muted; }
 
     void arm();
     void finish();
@@ -89,14 +115,14 @@ public:
     static QString stoppedText();
     static QString silenceText();
     static QString nothingHeardText();
+    static QString muteFailedText();
 
 signals:
     void phaseChanged();
     void transcriptChanged();
     void problemChanged();
     void needsDictationChanged();
-    // The question left for the agent (until the hand-off exists, this is where it goes).
-    void handedOff(const QString &text, double duration, const QString &source);
+    void inFlightChanged();
 
 private:
     void setPhase(const Phase &phase);
@@ -115,6 +141,7 @@ private:
     void write(const QString &text, double duration, const QString &source);
     void mute();
     void unmute();
+    void startWatching();
 
     std::unique_ptr<AskEngine> m_engine;
     std::unique_ptr<AskClock> m_clock;
@@ -130,5 +157,13 @@ private:
     quint64 m_watchdogs = 0;
     std::function<void(const QString &)> m_finalContinuation;
     bool m_stopping = false; // a stop is under way: finish and cancel wait for it
+    QString m_home;
+    QString m_scriptsBin;
+    std::unique_ptr<HostMute> m_host;
     bool m_muted = false;
+    std::optional<QString> m_cli;
+    quint64 m_question = 0; // the recording's number
+    quint64 m_unmutedQuestion = 0; // the last recording whose end restored the host
+    QList<AskInFlight> m_inFlight;
+    QTimer *m_askTimer = nullptr;
 };

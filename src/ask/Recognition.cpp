@@ -20,19 +20,29 @@ Recognition::~Recognition()
     m_queue.reset();
 }
 
+bool Recognition::make(QString *why)
+{
+    if (!m_recogniser) {
+        m_recogniser = m_factory(why);
+        m_failed = !m_recogniser;
+    }
+    return m_recogniser != nullptr;
+}
+
+void Recognition::prepare()
+{
+    m_queue->async([this] { make(nullptr); });
+}
+
 void Recognition::begin()
 {
     const quint64 session = ++m_session;
     m_open = true;
     m_queue->async([this, session] {
-        if (!m_recogniser) {
-            QString why;
-            m_recogniser = m_factory(&why);
-            m_failed = !m_recogniser;
-            if (!m_recogniser) {
-                postError(session, why);
-                return;
-            }
+        QString why;
+        if (!make(&why)) {
+            postError(session, why);
+            return;
         }
         m_lastPartial.clear();
         m_recogniser->begin();

@@ -28,6 +28,8 @@ public:
     // Whether making the recogniser failed (it is tried again at the next question).
     bool failed() const { return m_failed.load(); }
 
+    // Makes the recogniser now rather than at the first question.
+    void prepare();
     void begin();
     void append(const QByteArray &samples);
     // The audio has ended: the final text follows as result(text, true).
@@ -42,6 +44,7 @@ signals:
     void error(const QString &description);
 
 private:
+    bool make(QString *why); // on the queue
     void post(quint64 session, const QString &text, bool isFinal);
     void postError(quint64 session, const QString &description);
 

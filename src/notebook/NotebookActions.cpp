@@ -3,6 +3,7 @@
 #include "core/IsoTime.h"
 #include "core/Mailto.h"
 #include "core/Spawn.h"
+#include "notebook/AskRequest.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
 
@@ -71,17 +72,9 @@ void NotebookActions::perform(const PadNote &note, int index, double now)
 QByteArray NotebookActions::request(const PadNote &note, int index, const QString &call, double now)
 {
     const PadAction &action = note.actions.at(index);
-    const QJsonObject object {
-        { "at"_L1, IsoTime::formatSeconds(now) },
-        { "call"_L1, call },
-        { "source"_L1, "action"_L1 },
-        { "text"_L1, action.prompt },
-        { "label"_L1, action.label },
-        { "note"_L1, note.id },
-        { "index"_L1, index },
-        { "note_title"_L1, note.title },
-    };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return AskRequest::build(now, call, "action"_L1, action.prompt,
+        QJsonObject { { "label"_L1, action.label }, { "note"_L1, note.id }, { "index"_L1, index },
+            { "note_title"_L1, note.title } });
 }
 
 void NotebookActions::runFollowUp(const PadNote &note, int index, double now)

@@ -2,6 +2,7 @@
 
 #include "ask/AskClock.h"
 #include "ask/AskEngine.h"
+#include "ask/HostMute.h"
 #include "ask/MicBackend.h"
 
 #include <QList>
@@ -158,4 +159,20 @@ public:
 
 private:
     std::shared_ptr<FakeInputs> m_inputs;
+};
+
+// The host under the test's control: mutes wait for answer(), unmutes succeed at once.
+class FakeHostMute : public HostMute
+{
+public:
+    QList<std::function<void(const Outcome &)>> mutes;
+    QStringList unmutes;
+
+    void mute(QObject *, std::function<void(const Outcome &)> done) override { mutes.append(std::move(done)); }
+    void unmute(const QString &cli, QObject *, std::function<void(bool)> done) override
+    {
+        unmutes.append(cli);
+        done(true);
+    }
+    void answer(const Outcome &outcome) { mutes.takeFirst()(outcome); }
 };

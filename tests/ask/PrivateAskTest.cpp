@@ -1,7 +1,10 @@
 #include "AskFakes.h"
 
+#include "TempHome.h"
+#include "TestTools.h"
 #include "ask/PrivateAsk.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -9,30 +12,31 @@
 using Kind = PrivateAsk::Phase::Kind;
 
 namespace {
-struct Handed
-{
-    QString text;
-    double duration;
-    QString source;
-};
+const QString cli = QStringLiteral("/opt/quarn/bin/quarn");
 
-// A private question on a fake device and clock, during a call unless told otherwise.
+PrivateAsk::Setup setupIn(const TempHome &home, HostMute *host)
+{
+    // No mellowin-ask: the ask log is what these tests read.
+    return { home.mellowinHome(), home.root() + QStringLiteral("/no-scripts"), std::unique_ptr<HostMute>(host) };
+}
+
+// A private question on a fake device, clock and host, during a call unless told otherwise.
 struct AskFixture : ::testing::Test
 {
+    TempHome home;
     FakeEngine *engine = new FakeEngine;
     FakeClock *clock = new FakeClock;
-    PrivateAsk ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock) };
+    FakeHostMute *host = new FakeHostMute;
+    PrivateAsk ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock), setupIn(home, host) };
     bool calling = true;
-    QList<Handed> handed;
 
     AskFixture()
     {
         ask.setOnCall([this] { return calling; });
-        QObject::connect(
-            &ask, &PrivateAsk::handedOff, [this](const QString &text, double duration, const QString &source) {
-                handed.append({ text, duration, source });
-            });
     }
+
+    // The questions handed on: the lines of the ask log.
+    QList<QJsonObject> handed() const { return TestTools::jsonLines(ask.file()); }
 
     // arm() and an opened microphone: recording since now.
     void record()
@@ -104,7 +108,8 @@ TEST_F(AskFixture, FailedStartsEndWithTheirProblem)
     for (const Case &c : cases) {
         FakeEngine *engine = new FakeEngine;
         FakeClock *clock = new FakeClock;
-        PrivateAsk ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock) };
+        PrivateAsk ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock),
+            setupIn(home, new FakeHostMute) };
         ask.setOnCall([] { return true; });
         engine->state = c.state;
         ask.arm();
@@ -131,8 +136,76 @@ TEST_F(AskFixture, TwentySecondsWithoutTextCancels)
     EXPECT_EQ(engine->ends, 1);
     engine->hear(QString(), true);
     EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(began + 20.25, false, QString()));
-    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(handed().isEmpty());
     EXPECT_EQ(engine->alerts, 0);
+}
+
+TEST_F(AskFixture, TheHostIsMutedWhileRecordingAndRestoredAfter)
+{
+    record();
+    ASSERT_EQ(host->mutes.size(), 1);
+    host->answer({ cli, false, true });
+    EXPECT_TRUE(ask.muted());
+    EXPECT_FALSE(ask.problem());
+    ask.cancel();
+    EXPECT_TRUE(host->unmutes.isEmpty()); // not before the stop completes
+    clock->advance(1.5);
+    EXPECT_EQ(host->unmutes, QStringList { cli });
+    EXPECT_FALSE(ask.muted());
+}
+
+TEST_F(AskFixture, AnAlreadyMutedHostIsLeftAlone)
+{
+    record();
+    host->answer({ cli, true, false });
+    EXPECT_FALSE(ask.problem());
+    ask.finish();
+    engine->hear(QStringLiteral("hello"), true);
+    EXPECT_TRUE(host->unmutes.isEmpty());
+}
+
+TEST_F(AskFixture, AFailedMuteShowsWhileRecordingAndOutlivesAnEmptyQuestion)
+{
+    record();
+    host->answer({ std::nullopt, false, false });
+    EXPECT_EQ(ask.problem(), PrivateAsk::muteFailedText());
+    clock->advance(3);
+    ask.finish();
+    engine->hear(QString(), true);
+    EXPECT_EQ(ask.problem(), PrivateAsk::muteFailedText()); // kept instead of "Nothing was heard."
+    EXPECT_EQ(ask.problemAt(), clock->now());
+    EXPECT_EQ(engine->alerts, 1);
+    EXPECT_TRUE(host->unmutes.isEmpty());
+}
+
+TEST_F(AskFixture, AMuteThatComesAfterTheQuestionIsUndone)
+{
+    record();
+    ask.finish();
+    engine->hear(QStringLiteral("quick one"), true);
+    ASSERT_EQ(ask.phase().kind, Kind::ending);
+    host->answer({ cli, false, true });
+    EXPECT_EQ(host->unmutes, QStringList { cli });
+    EXPECT_FALSE(ask.muted());
+    EXPECT_FALSE(ask.problem());
+
+    // A failed late mute shows nothing either.
+    record();
+    ask.finish();
+    engine->hear(QStringLiteral("another"), true);
+    host->answer({ std::nullopt, false, false });
+    EXPECT_FALSE(ask.problem());
+}
+
+TEST_F(AskFixture, AMuteDuringTheStopIsRestoredByItsEnd)
+{
+    record();
+    engine->hear(QStringLiteral("almost"));
+    ask.finish();
+    host->answer({ cli, false, true }); // still recording until the final text
+    EXPECT_TRUE(host->unmutes.isEmpty());
+    engine->hear(QStringLiteral("almost done"), true);
+    EXPECT_EQ(host->unmutes, QStringList { cli });
 }
 
 TEST_F(AskFixture, FourQuietSecondsAfterTextSendTheQuestion)
@@ -150,10 +223,10 @@ TEST_F(AskFixture, FourQuietSecondsAfterTextSendTheQuestion)
     EXPECT_EQ(engine->ends, 1);
     EXPECT_EQ(ask.phase().kind, Kind::recording); // until the final text
     engine->hear(QStringLiteral(" what did we decide today \n"), true);
-    ASSERT_EQ(handed.size(), 1);
-    EXPECT_EQ(handed[0].text, QStringLiteral("what did we decide today"));
-    EXPECT_DOUBLE_EQ(handed[0].duration, 7.25);
-    EXPECT_EQ(handed[0].source, QStringLiteral("orb-hold"));
+    ASSERT_EQ(handed().size(), 1);
+    EXPECT_EQ(handed()[0]["text"].toString(), QStringLiteral("what did we decide today"));
+    EXPECT_EQ(handed()[0]["duration_s"].toDouble(), 7.3);
+    EXPECT_EQ(handed()[0]["source"].toString(), QStringLiteral("orb-hold"));
     EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(began + 7.25, true, QStringLiteral("what did we decide today")));
     clock->advance(3.9);
     EXPECT_EQ(ask.phase().kind, Kind::ending);
@@ -182,13 +255,13 @@ TEST_F(AskFixture, ALateFinalResultFallsBackToThePartialTextOnce)
     engine->hear(QStringLiteral("is the deploy done"));
     ask.finish();
     clock->advance(1.49);
-    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(handed().isEmpty());
     clock->advance(0.01);
-    ASSERT_EQ(handed.size(), 1);
-    EXPECT_EQ(handed[0].text, QStringLiteral("is the deploy done"));
+    ASSERT_EQ(handed().size(), 1);
+    EXPECT_EQ(handed()[0]["text"].toString(), QStringLiteral("is the deploy done"));
     EXPECT_EQ(engine->cancels, 1);
     engine->hear(QStringLiteral("is the deploy done yet"), true);
-    EXPECT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed().size(), 1);
     EXPECT_EQ(ask.phase().text, QStringLiteral("is the deploy done"));
 }
 
@@ -198,14 +271,14 @@ TEST_F(AskFixture, AFinalResultInTimeLeavesTheNextQuestionAlone)
     engine->hear(QStringLiteral("first"));
     ask.finish();
     engine->hear(QStringLiteral("first question"), true);
-    ASSERT_EQ(handed.size(), 1);
+    ASSERT_EQ(handed().size(), 1);
     clock->advance(0.5);
     record(); // a new question inside the old stop's 1.5 s
     engine->hear(QStringLiteral("second"));
     clock->advance(1.2); // the old fallback's time passes
     EXPECT_EQ(engine->cancels, 0);
     EXPECT_EQ(ask.phase().kind, Kind::recording);
-    EXPECT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed().size(), 1);
 }
 
 TEST_F(AskFixture, WhiteSpaceIsNothingHeard)
@@ -214,7 +287,7 @@ TEST_F(AskFixture, WhiteSpaceIsNothingHeard)
     engine->hear(QStringLiteral("  \n "));
     ask.finish();
     engine->hear(QStringLiteral(" \n\t"), true);
-    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(handed().isEmpty());
     EXPECT_EQ(engine->alerts, 1);
     EXPECT_EQ(ask.problem(), PrivateAsk::nothingHeardText());
     EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(clock->now(), false, QString()));
@@ -228,7 +301,7 @@ TEST_F(AskFixture, ARecognitionErrorWhileRecordingCancels)
     EXPECT_EQ(engine->ends, 1);
     clock->advance(1.5);
     EXPECT_EQ(ask.phase().kind, Kind::ending);
-    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(handed().isEmpty());
 }
 
 TEST_F(AskFixture, AnErrorAfterFinishSendsThePartialText)
@@ -237,8 +310,8 @@ TEST_F(AskFixture, AnErrorAfterFinishSendsThePartialText)
     engine->hear(QStringLiteral("ship it"));
     ask.finish();
     engine->breakDown(QStringLiteral("decoder gone"));
-    ASSERT_EQ(handed.size(), 1);
-    EXPECT_EQ(handed[0].text, QStringLiteral("ship it"));
+    ASSERT_EQ(handed().size(), 1);
+    EXPECT_EQ(handed()[0]["text"].toString(), QStringLiteral("ship it"));
     EXPECT_FALSE(ask.problem());
 }
 
@@ -253,7 +326,7 @@ TEST_F(AskFixture, ADoubleFinishSendsOnce)
     EXPECT_EQ(engine->ends, 1);
     engine->hear(QStringLiteral("the budget"), true);
     clock->advance(2);
-    ASSERT_EQ(handed.size(), 1);
+    ASSERT_EQ(handed().size(), 1);
     EXPECT_TRUE(ask.phase().sent);
 }
 
@@ -297,10 +370,11 @@ TEST_F(AskFixture, ACallEndingWhileTheMicrophoneOpensCancelsAtOnce)
     engine->opened();
     EXPECT_EQ(ask.phase().kind, Kind::recording);
     EXPECT_EQ(engine->stops, QList<bool> { true }); // no call: the input is closed
+    EXPECT_TRUE(host->mutes.isEmpty());
     clock->advance(1.5);
     EXPECT_EQ(ask.phase().kind, Kind::ending);
     EXPECT_FALSE(ask.phase().sent);
-    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(handed().isEmpty());
 }
 
 TEST_F(AskFixture, AnOlderReturnToIdleLeavesANewerEndingAlone)
@@ -321,9 +395,10 @@ TEST_F(AskFixture, SendTestHandsOnWithoutTheMicrophone)
     const QString text = QStringLiteral("Test ask from the debug window: what did we decide about the billing deploy?");
     calling = false;
     ask.sendTest(text);
-    ASSERT_EQ(handed.size(), 1);
-    EXPECT_EQ(handed[0].duration, 0);
-    EXPECT_EQ(handed[0].source, QStringLiteral("debug"));
+    ASSERT_EQ(handed().size(), 1);
+    EXPECT_EQ(handed()[0]["duration_s"].toDouble(), 0);
+    EXPECT_EQ(handed()[0]["source"].toString(), QStringLiteral("debug"));
+    EXPECT_TRUE(host->mutes.isEmpty());
     EXPECT_EQ(ask.phase(), PrivateAsk::Phase::ending(clock->now(), true, text));
     EXPECT_EQ(engine->starts, 0);
     clock->advance(4);

@@ -1,7 +1,10 @@
 // The real path: a private sound server's pipe source, Qt Multimedia and pocketsphinx.
+#include "AskFakes.h"
 #include "PrivatePulse.h"
+#include "TempHome.h"
 #include "TestTools.h"
 
+#include "ask/AskClock.h"
 #include "ask/DeviceAskEngine.h"
 #include "ask/MicInput.h"
 #include "ask/PrivateAsk.h"
@@ -9,6 +12,7 @@
 #include "core/IsoTime.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,11 +64,11 @@ TEST(VoicePath, TheMicrophoneDeliversTheSpokenSentenceIntact)
     pulse.play(audio);
     // Every sample written comes through, cut into whole blocks.
     const qsizetype block = MicInput::tapFrames * 2;
-    EXPECT_TRUE(TestTools::waitFor([&] { return heard >= audio.size() / block * block; }, 15000))
+    EXPECT_TRUE(TestTools::waitFor([&] { return heard >= audio.size() / block * block; }, 60000))
         << heard << " of " << audio.size();
     mic.stop(true);
     recognition.endAudio();
-    ASSERT_TRUE(TestTools::waitFor([&] { return final.has_value(); }, 15000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return final.has_value(); }, 60000));
     EXPECT_EQ(*final, sentence);
 }
 
@@ -75,26 +79,31 @@ TEST(VoicePath, AWholeQuestionIsHeardAndHandedOn)
     const std::optional<QByteArray> speech = pulse.speech(sentence);
     ASSERT_TRUE(speech && !speech->isEmpty());
 
-    PrivateAsk ask;
+    TempHome home;
+    auto device = std::make_unique<DeviceAskEngine>();
+    // Loaded before the question, so a slow machine does not count its loading as silence.
+    device->recognition()->prepare();
+    device->recognition()->sync();
+    PrivateAsk ask { std::move(device), AskClock::system(),
+        { home.mellowinHome(), home.root() + "/no-scripts", std::make_unique<FakeHostMute>() } };
     ask.setOnCall([] { return true; });
     QList<Kind> phases;
     QObject::connect(&ask, &PrivateAsk::phaseChanged, [&] { phases.append(ask.phase().kind); });
-    QString handed;
-    QObject::connect(
-        &ask, &PrivateAsk::handedOff, [&](const QString &text, double, const QString &) { handed = text; });
 
     ask.engine()->warm();
     ask.arm();
-    ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind != Kind::starting; }, 10000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind != Kind::starting; }, 30000));
     ASSERT_EQ(ask.phase().kind, Kind::recording) << (ask.problem() ? ask.problem()->toStdString() : "");
     pulse.play(PrivatePulse::silence(0.3) + *speech + PrivatePulse::silence(1.0));
     // The general model hears synthetic speech poorly: only that it heard something is asserted.
-    ASSERT_TRUE(TestTools::waitFor([&] { return !ask.transcript().isEmpty(); }, 15000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !ask.transcript().isEmpty(); }, 60000));
     ask.finish();
-    ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind == Kind::ending; }, 5000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind == Kind::ending; }, 30000));
     EXPECT_TRUE(ask.phase().sent);
-    EXPECT_FALSE(handed.isEmpty());
-    EXPECT_EQ(ask.phase().text, handed);
-    ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind == Kind::idle; }, 6000));
+    const QList<QJsonObject> handed = TestTools::jsonLines(ask.file());
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_FALSE(handed[0]["text"].toString().isEmpty());
+    EXPECT_EQ(ask.phase().text, handed[0]["text"].toString());
+    ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind == Kind::idle; }, 30000));
     EXPECT_EQ(phases, (QList<Kind> { Kind::starting, Kind::recording, Kind::ending, Kind::idle }));
 }

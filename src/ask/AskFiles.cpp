@@ -1,0 +1,149 @@
+#include "ask/AskFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+void AskFiles::prepare(const QString &home, const QString &log)
+{
+    if (!QFileInfo::exists(home)) {
+        QDir().mkpath(home);
+        ::chmod(QFile::encodeName(home).constData(), 0700);
+    }
+    const QByteArray path = QFile::encodeName(log);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool AskFiles::append(const QString &log, const QByteArray &line)
+{
+    const QByteArray path = QFile::encodeName(log);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // One write on an appending descriptor: the line lands whole at the end, or not at all.
+    if (ok) {
+        ssize_t written;
+        do {
+            written = ::write(fd, line.constData(), size_t(line.size()));
+        } while (written < 0 && errno == EINTR);
+        ok = written == line.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::optional<QByteArray> AskFiles::readPolled(const QString &path, qint64 cap)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > cap) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > cap) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+QString AskFiles::currentCall(const std::optional<QString> &notebookCall, const QString &statusFile)
+{
+    if (notebookCall && !notebookCall->isEmpty())
+        return *notebookCall;
+    if (const std::optional<QByteArray> bytes = readPolled(statusFile)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
+        const QJsonValue call = doc.object().value("call"_L1);
+        if (doc.isObject() && call.isString())
+            return call.toString();
+    }
+    return QString();
+}
+
+std::optional<QList<AskInFlight>> AskFiles::read(const QString &asksDir, double now)
+{
+    QDir dir(asksDir);
+    if (!dir.exists())
+        return std::nullopt;
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QList<AskInFlight> asks;
+    for (const QFileInfo &entry : entries) {
+        // A folder untouched for longer than an ask is listed holds nothing to show: its files stay unread,
+        // so old asks do not make every poll longer.
+        if (now - entry.lastModified().toMSecsSinceEpoch() / 1000.0 > listedFor)
+            continue;
+        const std::optional<QByteArray> bytes = readPolled(entry.filePath() + "/status.json"_L1);
+        if (!bytes)
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
+        if (!doc.isObject())
+            continue;
+        const QJsonObject status = doc.object();
+        const QJsonValue state = status.value("state"_L1);
+        if (!state.isString())
+            continue;
+        AskInFlight ask;
+        ask.id = entry.fileName();
+        ask.state = state.toString();
+        const QJsonValue acked = status.value("acked_at"_L1);
+        const QJsonValue started = status.value("started_at"_L1);
+        ask.startedAt = acked.isDouble() ? acked.toDouble() : started.isDouble() ? started.toDouble() : 0;
+        if (!(now - ask.startedAt < listedFor))
+            continue;
+        if (const QJsonValue ended = status.value("ended_at"_L1); ended.isDouble())
+            ask.endedAt = ended.toDouble();
+        if (ask.state != "answered"_L1 && ask.state != "failed"_L1) {
+            const QFileInfo answer(entry.filePath() + "/answer.title"_L1);
+            if (answer.exists() && answer.lastModified().isValid()) {
+                ask.state = u"answered"_s;
+                ask.endedAt = answer.lastModified().toMSecsSinceEpoch() / 1000.0;
+            }
+        }
+        ask.text = status.value("text"_L1).toString();
+        asks.append(ask);
+    }
+    return kept(asks, now);
+}
+
+QList<AskInFlight> AskFiles::kept(const QList<AskInFlight> &asks, double now)
+{
+    QList<AskInFlight> result;
+    for (const AskInFlight &ask : asks) {
+        if (ask.state == "started"_L1 || ask.state == "queued"_L1 || ask.state == "running"_L1
+            || ask.state == "failed"_L1)
+            result.append(ask);
+        else if (ask.state == "answered"_L1 && now - ask.endedAt.value_or(now) < answeredFor)
+            result.append(ask);
+    }
+    std::stable_sort(result.begin(), result.end(),
+        [](const AskInFlight &a, const AskInFlight &b) { return a.startedAt < b.startedAt; });
+    return result;
+}

@@ -1,0 +1,205 @@
+#include "ask/HostMute.h"
+
+#include "ask/AskFiles.h"
+#include "call/CallWatcher.h"
+#include "core/Log.h"
+#include "core/QuarnCLI.h"
+#include "core/QuarnHost.h"
+#include "core/Spawn.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qsizetype maxOutput = 256 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `step` on the main thread while `context` exists.
+template <typename Step> void onMain(const QPointer<QObject> &context, Step step)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [context, step = std::move(step)]() mutable {
+            if (context)
+                step();
+        },
+        Qt::QueuedConnection);
+}
+
+class SystemHostMute : public HostMute
+{
+public:
+    SystemHostMute(QString home, Timing timing)
+        : m_home(std::move(home))
+        , m_timing(timing)
+    { }
+
+    void mute(QObject *context, std::function<void(const Outcome &)> done) override
+    {
+        QPointer<QObject> weak(context);
+        QThreadPool::globalInstance()->start([home = m_home, timing = m_timing, weak, done = std::move(done)] {
+            Outcome outcome;
+            outcome.cli = findCLI(home, timing);
+            if (outcome.cli && micMuted(*outcome.cli, timing) == true)
+                outcome.alreadyMuted = true;
+            else
+                outcome.muted = outcome.cli && run(*outcome.cli, { u"call"_s, u"mute"_s }, timing);
+            onMain(weak, [done, outcome] { done(outcome); });
+        });
+    }
+
+    void unmute(const QString &cli, QObject *context, std::function<void(bool ok)> done) override
+    {
+        QPointer<QObject> weak(context);
+        QThreadPool::globalInstance()->start([cli, timing = m_timing, weak, done = std::move(done)] {
+            if (!weak)
+                return;
+            const bool ok = run(cli, { u"call"_s, u"unmute"_s }, timing).has_value();
+            onMain(weak, [done, ok] { done(ok); });
+        });
+    }
+
+private:
+    QString m_home;
+    Timing m_timing;
+};
+}
+
+std::unique_ptr<HostMute> HostMute::system(const QString &home, const Timing &timing)
+{
+    return std::make_unique<SystemHostMute>(home, timing);
+}
+
+bool HostMute::namesCall(const QString &output)
+{
+    return output.trimmed().size() == 36;
+}
+
+std::optional<QString> HostMute::findCLI(const QString &home, const Timing &timing)
+{
+    QHash<QString, QString> names;
+    for (const QuarnHost &host : QuarnHost::all())
+        names.insert(host.env, host.cliName);
+    if (const std::optional<QByteArray> bytes = AskFiles::readPolled(home + "/agent.json"_L1)) {
+        const QJsonValue env = QJsonDocument::fromJson(*bytes).object().value("env"_L1);
+        if (env.isString() && names.contains(env.toString()) && QuarnCLI::mayRun(env.toString())) {
+            if (const std::optional<QString> path = QuarnHost::cliPath(names.value(env.toString()))) {
+                qCInfo(lcPrivateAsk, "quarn CLI from agent.json: %s → %s", qUtf8Printable(env.toString()),
+                    qUtf8Printable(*path));
+                return path;
+            }
+        }
+    }
+    std::optional<QString> first;
+    for (const CallWatcher::Variant &variant : CallWatcher::envs()) {
+        if (!QuarnCLI::mayRun(variant.env))
+            continue;
+        const std::optional<QString> path = QuarnHost::cliPath(variant.cli);
+        if (!path)
+            continue;
+        if (!first)
+            first = path;
+        const std::optional<QString> out = run(*path, { u"call"_s, u"show"_s, u"--only"_s, u"id"_s }, timing);
+        if (out && namesCall(*out))
+            return path;
+    }
+    return first;
+}
+
+std::optional<bool> HostMute::micMuted(const QString &cli, const Timing &timing)
+{
+    const std::optional<QString> out = run(cli, { u"state"_s, u"--format"_s, u"json"_s }, timing);
+    if (!out)
+        return std::nullopt;
+    const QJsonValue muted
+        = QJsonDocument::fromJson(out->toUtf8()).object().value("call"_L1).toObject().value("muted"_L1);
+    if (!muted.isBool())
+        return std::nullopt;
+    return muted.toBool();
+}
+
+std::optional<QString> HostMute::run(const QString &cli, const QStringList &arguments, const Timing &timing)
+{
+    auto output = Pipe::create();
+    if (!output->isValid())
+        return std::nullopt;
+    auto process = DisclaimedProcess::create();
+    process->executable = cli;
+    process->arguments = arguments;
+    process->standardOutput = output;
+    process->standardError = output;
+    // Its own group, so that the time limit also reaches helpers it started, which would hold the pipe.
+    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->killGroupWhenEnded();
+    if (process->run() != 0)
+        return std::nullopt;
+    output->closeWriteEnd();
+    const Clock::time_point start = Clock::now();
+
+    QByteArray out;
+    bool atEnd = false;
+    bool terminated = false;
+    bool killed = false;
+    std::optional<double> endedAt;
+    char buffer[16384];
+    const int fd = output->readFd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        const double now = secondsSince(start);
+        if (!endedAt && !process->isRunning())
+            endedAt = now;
+        if (atEnd && endedAt)
+            break;
+        if (endedAt && now >= *endedAt + timing.drainAfterEnd)
+            break;
+        if (!endedAt && !terminated && now >= timing.terminateAfter)
+            terminated = process->terminate();
+        if (!endedAt && terminated && !killed && now >= timing.terminateAfter + timing.killAfter)
+            killed = process->kill();
+        if (killed && now >= timing.terminateAfter + timing.killAfter * 2 + timing.drainAfterEnd)
+            break;
+        if (atEnd) {
+            process->waitUntilExit(0.02);
+            continue;
+        }
+        pollfd pfd { fd, POLLIN, 0 };
+        if (::poll(&pfd, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (out.size() < maxOutput)
+                out.append(buffer, std::min<qsizetype>(n, maxOutput - out.size()));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            atEnd = true;
+        }
+    }
+    process->waitUntilExit(1.0);
+    const int status = process->isRunning() ? -1 : process->terminationStatus();
+    const QString text = QString::fromUtf8(out);
+    if (status != 0 || terminated) {
+        // The host's output may name people or calls: its length only.
+        qCInfo(lcPrivateAsk, "%s %s: exit %d (%ld bytes of output)", qUtf8Printable(QFileInfo(cli).fileName()),
+            qUtf8Printable(arguments.join(u' ')), status, long(text.trimmed().size()));
+        return std::nullopt;
+    }
+    return text;
+}

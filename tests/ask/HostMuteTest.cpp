@@ -1,0 +1,163 @@
+#include "ask/HostMute.h"
+#include "TempHome.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+const QString callID = QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+
+// The simulated host with its tools linked in the home folder.
+struct HostFixture : ::testing::Test
+{
+    TempHome home;
+    ScopedEnv simDir { "QUARN_SIM_DIR", (home.root() + "/sim").toUtf8() };
+
+    HostFixture() { EXPECT_EQ(sim({ "init", "--home", home.mellowinHome(), "--no-claude" }), 0); }
+
+    int sim(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(TestPaths::simBinary(), arguments);
+        process.waitForFinished(10000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QString tool(const QString &name = QStringLiteral("quarn")) const { return home.mellowinHome() + "/quarn/" + name; }
+    bool hostMuted() const
+    {
+        const auto out = HostMute::run(tool(), { "state", "--format", "json" });
+        return out && QJsonDocument::fromJson(out->toUtf8()).object()["call"].toObject()["muted"].toBool();
+    }
+    // How often the host tool ran with these arguments.
+    int ran(const QStringList &arguments) const
+    {
+        int n = 0;
+        for (const QJsonObject &o : TestTools::jsonLines(home.root() + "/sim/invocations.ndjson")) {
+            QStringList argv;
+            for (const QJsonValue &v : o["argv"].toArray())
+                argv.append(v.toString());
+            if (argv.mid(1) == arguments || argv == arguments)
+                ++n;
+        }
+        return n;
+    }
+    void allow(const QStringList &envs)
+    {
+        QJsonObject config = QJsonDocument::fromJson(home.read("config.json")).object();
+        for (const QString &env : envs)
+            config.insert(env == "prod" ? QStringLiteral("quarnCLI") : "quarnCLI." + env, "allowed");
+        home.write("config.json", QJsonDocument(config).toJson());
+    }
+    // Mutes through the system host and waits for the outcome.
+    HostMute::Outcome mute()
+    {
+        auto host = HostMute::system(home.mellowinHome());
+        std::optional<HostMute::Outcome> outcome;
+        QObject context;
+        host->mute(&context, [&](const HostMute::Outcome &o) { outcome = o; });
+        EXPECT_TRUE(TestTools::waitFor([&] { return outcome.has_value(); }, 15000));
+        return outcome.value_or(HostMute::Outcome {});
+    }
+};
+}
+
+TEST_F(HostFixture, MutesAndUnmutesTheHost)
+{
+    ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);
+    const HostMute::Outcome outcome = mute();
+    EXPECT_EQ(outcome.cli, tool());
+    EXPECT_TRUE(outcome.muted);
+    EXPECT_FALSE(outcome.alreadyMuted);
+    EXPECT_TRUE(hostMuted());
+
+    auto host = HostMute::system(home.mellowinHome());
+    std::optional<bool> unmuted;
+    QObject context;
+    host->unmute(tool(), &context, [&](bool ok) { unmuted = ok; });
+    ASSERT_TRUE(TestTools::waitFor([&] { return unmuted.has_value(); }, 10000));
+    EXPECT_TRUE(*unmuted);
+    EXPECT_FALSE(hostMuted());
+}
+
+TEST_F(HostFixture, AnAlreadyMutedHostGetsNoMuteCommand)
+{
+    ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);
+    ASSERT_TRUE(HostMute::run(tool(), { "call", "mute" }));
+    const HostMute::Outcome outcome = mute();
+    EXPECT_TRUE(outcome.alreadyMuted);
+    EXPECT_FALSE(outcome.muted);
+    EXPECT_EQ(ran({ "call", "mute" }), 1); // only the test's own
+    EXPECT_TRUE(hostMuted());
+}
+
+TEST_F(HostFixture, WithoutACallTheFirstAllowedToolIsUsed)
+{
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), tool());
+    const HostMute::Outcome outcome = mute();
+    EXPECT_EQ(outcome.cli, tool());
+    EXPECT_FALSE(outcome.muted); // "not in a call"
+}
+
+TEST_F(HostFixture, AgentJsonNamesTheVariantUnlessItsToolIsMissing)
+{
+    allow({ "staging" });
+    home.write("agent.json", R"({"env":"staging","id":"a1"})");
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), tool("quarn-staging"));
+
+    ASSERT_TRUE(QFile::remove(tool("quarn-staging")));
+    ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), tool());
+    EXPECT_EQ(ran({ "call", "show", "--only", "id" }), 1);
+}
+
+TEST(HostMute, ACallIdIsThirtySixCharacters)
+{
+    const QString id36 = QString(36, u'a');
+    EXPECT_TRUE(HostMute::namesCall(id36 + "\n"));
+    EXPECT_TRUE(HostMute::namesCall("  " + id36 + "\r\n"));
+    EXPECT_FALSE(HostMute::namesCall(QString(35, u'a') + "\n"));
+    EXPECT_FALSE(HostMute::namesCall(QString(37, u'a')));
+
+    // A variant whose probe prints 35 characters is passed over for one that prints 36 and a line break.
+    TempHome home;
+    const QString bin = home.home() + "/.local/bin/";
+    ASSERT_TRUE(TestTools::writeFile(bin + "quarn", "#!/bin/sh\nprintf '%s\\n' " + QByteArray(35, 'b') + "\n"));
+    ASSERT_TRUE(TestTools::writeFile(bin + "quarn-staging", "#!/bin/sh\nprintf '%s\\n' " + QByteArray(36, 'c') + "\n"));
+    home.write("config.json", R"({"quarnCLI":"allowed","quarnCLI.staging":"allowed"})");
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), bin + "quarn-staging");
+}
+
+TEST(HostMute, AToolThatHangsIsStopped)
+{
+    TempHome home;
+    const QString bin = home.home() + "/.local/bin/";
+    // Ignores SIGTERM, and leaves a helper holding the output open.
+    ASSERT_TRUE(TestTools::writeFile(bin + "stubborn",
+        "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > " + (home.root() + "/helper").toUtf8()
+            + "\nwhile :; do sleep 0.1; done\n"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(HostMute::run(bin + "stubborn", { "call", "mute" }, { 0.3, 0.3, 0.2 }));
+    EXPECT_LT(timer.elapsed(), 5000);
+    QFile pid(home.root() + "/helper");
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const qint64 helper = pid.readAll().trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(helper); }, 3000));
+
+    // A tool that exits at once but leaves a helper behind: its output still comes back.
+    ASSERT_TRUE(TestTools::writeFile(bin + "quick", "#!/bin/sh\nsleep 60 &\necho done\n"));
+    timer.restart();
+    EXPECT_EQ(HostMute::run(bin + "quick", {}, { 3, 1, 0.2 }), QStringLiteral("done\n"));
+    EXPECT_LT(timer.elapsed(), 3000);
+}
