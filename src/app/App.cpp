@@ -18,6 +18,7 @@
 #include "notebook/CardDeck.h"
 #include "notebook/CardsOverlay.h"
 #include "tools/DebugWindow.h"
+#include "tools/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -25,6 +25,7 @@
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
 #include "tools/DebugWindow.h"
+#include "tools/SettingsWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -400,4 +401,9 @@ CardHost PreviewModel::cardHost()
     host.canShare = [self] { return self && self->canShare(); };
     host.isSharing = [self](const QString &id) { return self && self->sharing().contains(id); };
     return host;
+}
+
+void PreviewModel::showSetup()
+{
+    m_setup->show();
 }

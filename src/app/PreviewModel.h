@@ -3,6 +3,7 @@
 #include "call/SpokenLine.h"
 #include "core/SharedApp.h"
 #include "tools/DebugHost.h"
+#include "tools/ToolsHost.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -42,7 +43,7 @@ class WarmAgent;
 enum class AgentState { idle, booting, listening, problem };
 
 // The one central model: owns every long-lived object and the state several of them share. Main thread only.
-class PreviewModel : public QObject, public DebugHost
+class PreviewModel : public QObject, public DebugHost, public ToolsHost
 {
     Q_OBJECT
 public:
@@ -120,7 +121,8 @@ public:
     void share(const PadNote &note);
     NotebookActions *actions() const { return m_actions.get(); }
     // What a card view needs of the model, the deck, the notebook and the desktop.
-    CardHost cardHost();
+    CardHost cardHost() override;
+    void showSetup() override;
 
     // The newest call notebook in the home folder, and when a call's notebook folder was made.
     static std::optional<QString> lastCall();

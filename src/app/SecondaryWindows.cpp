@@ -2,37 +2,24 @@
 
 #include <QWidget>
 
-KeptWindow::KeptWindow(QString title, QObject *parent)
-    : QObject(parent)
+PlaceholderWindow::PlaceholderWindow(QString title, QObject *parent)
+    : KeptWindow(QString(), parent)
     , m_title(std::move(title))
 { }
 
-KeptWindow::~KeptWindow()
+void PlaceholderWindow::show(PreviewModel *)
 {
-    delete m_window;
+    present();
 }
 
-void KeptWindow::show(PreviewModel *)
+QWidget *PlaceholderWindow::build()
 {
-    if (!m_window) {
-        m_window = new QWidget;
-        m_window->setWindowTitle(m_title);
-        m_window->resize(520, 420);
-    }
-    m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    auto *window = new QWidget;
+    window->setWindowTitle(m_title);
+    window->resize(520, 420);
+    return window;
 }
-
-SettingsWindow::SettingsWindow(QObject *parent)
-    : KeptWindow(QStringLiteral("Agent"), parent)
-{ }
 
 CardTunerWindow::CardTunerWindow(QObject *parent)
-    : KeptWindow(QStringLiteral("Card Tuner"), parent)
+    : PlaceholderWindow(QStringLiteral("Card Tuner"), parent)
 { }
-
-QWidget *KeptWindow::window() const
-{
-    return m_window;
-}

@@ -1,34 +1,25 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "tools/KeptWindow.h"
 
 class PreviewModel;
-class QWidget;
 
-// A window owner that builds its window on first show and keeps it.
-class KeptWindow : public QObject
+// Windows still to come: each shows an empty window of its title.
+class PlaceholderWindow : public KeptWindow
 {
     Q_OBJECT
 public:
-    KeptWindow(QString title, QObject *parent = nullptr);
-    ~KeptWindow() override;
+    PlaceholderWindow(QString title, QObject *parent = nullptr);
     void show(PreviewModel *model);
-    QWidget *window() const;
+
+protected:
+    QWidget *build() override;
 
 private:
     QString m_title;
-    QPointer<QWidget> m_window;
 };
 
-class SettingsWindow : public KeptWindow
-{
-    Q_OBJECT
-public:
-    explicit SettingsWindow(QObject *parent = nullptr);
-};
-
-class CardTunerWindow : public KeptWindow
+class CardTunerWindow : public PlaceholderWindow
 {
     Q_OBJECT
 public:

@@ -226,6 +226,20 @@ const QHash<QString, Draw> &drawings()
                 p.stroke(line({ { 0.46, y }, { 0.68, y } }));
             }
         });
+        t.insert(QStringLiteral("folder"), [](const Pen &p) {
+            p.stroke(closed(
+                { { 0.08, 0.22 }, { 0.38, 0.22 }, { 0.46, 0.32 }, { 0.92, 0.32 }, { 0.92, 0.84 }, { 0.08, 0.84 } }));
+            p.stroke(line({ { 0.08, 0.42 }, { 0.92, 0.42 } }));
+        });
+        t.insert(QStringLiteral("checklist"), [](const Pen &p) {
+            for (const double y : { 0.22, 0.5, 0.78 }) {
+                p.stroke(line({ { 0.08, y }, { 0.15, y + 0.07 }, { 0.28, y - 0.08 } }));
+                p.stroke(line({ { 0.42, y }, { 0.92, y } }));
+            }
+        });
+        t.insert(QStringLiteral("chevron.right"), [](const Pen &p) {
+            p.stroke(line({ { 0.36, 0.14 }, { 0.68, 0.5 }, { 0.36, 0.86 } }));
+        });
         t.insert(QStringLiteral("command"), [](const Pen &p) {
             QPainterPath path;
             const double a = 0.36, b = 0.64, r = 0.14;
