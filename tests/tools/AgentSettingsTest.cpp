@@ -4,8 +4,8 @@
 #include "ToolsTest.h"
 
 #include "core/MellowinConfig.h"
+#include "core/ProgramEnvironment.h"
 #include "core/Scripts.h"
-#include "core/Spawn.h"
 #include "core/WarmAgent.h"
 #include "tools/AgentSkill.h"
 #include "tools/CallAgentSettingsView.h"
