@@ -15,6 +15,12 @@ bool Desktop::isMailDraft(const QUrl &url)
     return url.isValid() && url.scheme().toLower() == u"mailto";
 }
 
+bool Desktop::isHostLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"quarn" || scheme == u"quarnstaging");
+}
+
 bool UrlOpener::openWebLink(const QUrl &url)
 {
     return Desktop::isWebLink(url) && open(url);
@@ -23,6 +29,11 @@ bool UrlOpener::openWebLink(const QUrl &url)
 bool UrlOpener::openMailDraft(const QUrl &url)
 {
     return Desktop::isMailDraft(url) && open(url);
+}
+
+bool UrlOpener::openHostLink(const QUrl &url)
+{
+    return Desktop::isHostLink(url) && open(url);
 }
 
 void SystemClipboard::setText(const QString &text)

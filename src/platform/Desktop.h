@@ -23,6 +23,8 @@ public:
     bool openWebLink(const QUrl &url);
     // A mailto address, as a draft in the mail program. False, opening nothing, for any other link.
     bool openMailDraft(const QUrl &url);
+    // A link of the host application's own schemes, handed to the host. False, opening nothing, for any other.
+    bool openHostLink(const QUrl &url);
 
 protected:
     // Hands an already checked link to the desktop; false when it was refused.
@@ -34,6 +36,9 @@ namespace Desktop {
 bool isWebLink(const QUrl &url);
 // A valid mailto URL.
 bool isMailDraft(const QUrl &url);
+// A valid URL whose scheme is one of the host application's: "quarn" (production) or "quarnstaging" (staging
+// and development).
+bool isHostLink(const QUrl &url);
 }
 
 // The system clipboard (QClipboard); needs a QGuiApplication.

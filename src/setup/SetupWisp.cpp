@@ -1,0 +1,78 @@
+#include "setup/SetupWisp.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+
+SetupWisp::SetupWisp(QWidget *parent)
+    : QWidget(parent)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+{
+    setFixedSize(130, 76);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // A window minimized since the last frame stops the animation here.
+        updateTimer();
+        update();
+    });
+}
+
+WispLook SetupWisp::look()
+{
+    WispLook look;
+    look.mode = OrbMode::listening;
+    look.scale = 0.9;
+    return look;
+}
+
+void SetupWisp::setClock(std::function<double()> clock)
+{
+    m_clock = std::move(clock);
+    update();
+}
+
+void SetupWisp::setBackground(const QColor &color)
+{
+    m_background = color;
+    m_cache = {};
+    m_cache.background = color;
+    setAttribute(Qt::WA_TranslucentBackground, !color.isValid());
+    setAttribute(Qt::WA_OpaquePaintEvent, color.isValid());
+    update();
+}
+
+void SetupWisp::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    look().draw(painter, size(), m_clock(), &m_cache);
+}
+
+void SetupWisp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateTimer();
+}
+
+void SetupWisp::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateTimer();
+}
+
+void SetupWisp::updateTimer()
+{
+    const QWidget *top = window();
+    if (!isVisible() || top->isMinimized()) {
+        m_timer.stop();
+        return;
+    }
+    if (!m_timer.isActive()) {
+        const QScreen *screen = top->screen();
+        const double rate = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+        m_timer.start(std::max(1, int(std::lround(1000 / rate))));
+    }
+}
