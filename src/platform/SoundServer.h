@@ -35,7 +35,7 @@ namespace SpeechModel {
 // The US English model folder of the installed pocketsphinx package.
 QString folder();
 // The acoustic model, language model and dictionary are all there.
-bool installed(const QString &folder = folder());
+bool installed(const QString &folder = SpeechModel::folder());
 }
 
 // For the setup checklist's voice row.
