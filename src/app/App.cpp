@@ -106,10 +106,7 @@ void AppDelegate::applicationDidFinishLaunching()
     QThreadPool::globalInstance()->start([] { ShellPath::ready(); });
     QuarnHost::linkCLI();
 
-    m_hotkeys->onAction = [self](HotkeyAction action) {
-        if (self)
-            self->onHotkey(action);
-    };
+    connect(m_hotkeys.get(), &HotkeyManager::triggered, this, &AppDelegate::onHotkey);
     buildMenuCommands();
     qApp->installEventFilter(this);
 

@@ -79,13 +79,13 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     // The transcript window closes when the last call ends.
     connect(this, &PreviewModel::lastCallEnded, m_transcript, &TranscriptWindow::close);
 
-    m_notebookLog->onArrival = [this](const std::optional<PadNote> &note) {
+    connect(m_notebookLog, &NotebookLog::arrived, this, [this](const std::optional<PadNote> &note) {
         // In live mode a note that arrives while no call is on never becomes a card.
         if (note && (!live || !m_calls.isEmpty())) {
             qCDebug(lcApp) << "card arrived" << note->id;
             m_cards->arrived(*note, IsoTime::now());
         }
-    };
+    });
 
     const QPointer<PreviewModel> self(this);
     m_privateAsk->setNotebookCall([self]() -> std::optional<QString> {
@@ -129,74 +129,52 @@ void PreviewModel::wireLive()
         }
     }
 
+    connect(m_speechFollower, &SpeechFollower::spoke, this,
+        [this](const QString &env, const QString &call, const QString &text) {
+            heard(text);
+            m_recap->spoke(env, call);
+        });
+    connect(m_speechFollower, &SpeechFollower::followedCallChanged, m_recap, &Recap::callChanged);
+    connect(m_speechFollower, &SpeechFollower::lineSpoken, this, &PreviewModel::addToPeek);
+    connect(m_speechFollower, &SpeechFollower::appShared, this, [this](const QString &call, const SharedApp &app) {
+        if (m_notebookLog->call() == call)
+            m_notebookLog->record(app);
+    });
+
+    // The watcher emits on its own queue: these connections queue to the main thread, where model state
+    // changes; the follower switches at once, on the queue, under its own lock.
+    connect(
+        m_callWatcher, &CallWatcher::claudeMissing, this,
+        [this] {
+            setClaudeMissing(true);
+            m_setup->show(QStringLiteral("claude"));
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_callWatcher, &CallWatcher::callChanged, this,
+        [this](const QString &env, const std::optional<QString> &call) {
+            Calls next = m_calls;
+            if (call)
+                next[env] = *call;
+            else
+                next.remove(env);
+            setCalls(next);
+            m_warmAgent->callReported(env, call);
+            if (!call)
+                setClaudeMissing(false);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_callWatcher, &CallWatcher::callChanged, m_speechFollower, &SpeechFollower::callChanged, Qt::DirectConnection);
+    connect(
+        m_callWatcher, &CallWatcher::peopleChanged, this,
+        [this](const QString &call, const QStringList &names) {
+            m_people[call] = names;
+            emit peopleChanged();
+        },
+        Qt::QueuedConnection);
+
     const QPointer<PreviewModel> self(this);
-
-    m_speechFollower->onSpeech = [self](const QString &env, const QString &call, const QString &text) {
-        if (!self)
-            return;
-        self->heard(text);
-        self->m_recap->spoke(env, call);
-    };
-    m_speechFollower->onCall = [self](const QString &env, const std::optional<QString> &call) {
-        if (self)
-            self->m_recap->callChanged(env, call);
-    };
-    m_speechFollower->onLine = [self](const QString &call, const SpokenLine &line) {
-        if (self)
-            self->addToPeek(call, line);
-    };
-    m_speechFollower->onApp = [self](const QString &call, const SharedApp &app) {
-        if (self && self->m_notebookLog->call() == call)
-            self->m_notebookLog->record(app);
-    };
-
-    // The watcher calls these on its own queue; model state changes only on the main thread.
-    PreviewModel *model = this; // queued calls to a destroyed model are dropped by Qt
-    m_callWatcher->onClaudeMissing = [self, model](const QString &, const QString &) {
-        QMetaObject::invokeMethod(
-            model,
-            [self] {
-                if (!self)
-                    return;
-                self->setClaudeMissing(true);
-                self->m_setup->show(QStringLiteral("claude"));
-            },
-            Qt::QueuedConnection);
-    };
-    SpeechFollower *follower = m_speechFollower;
-    m_callWatcher->onCallChange
-        = [self, model, follower](const QString &env, const std::optional<QString> &call, const QString &cliPath) {
-              QMetaObject::invokeMethod(
-                  model,
-                  [self, env, call] {
-                      if (!self)
-                          return;
-                      Calls next = self->m_calls;
-                      if (call)
-                          next[env] = *call;
-                      else
-                          next.remove(env);
-                      self->setCalls(next);
-                      self->m_warmAgent->callReported(env, call);
-                      if (!call)
-                          self->setClaudeMissing(false);
-                  },
-                  Qt::QueuedConnection);
-              // Still on the watcher's queue: the follower switches at once, under its own lock.
-              follower->callChanged(env, call, cliPath);
-          };
-    m_callWatcher->onPeople = [self, model](const QString &call, const QStringList &names) {
-        QMetaObject::invokeMethod(
-            model,
-            [self, call, names] {
-                if (!self)
-                    return;
-                self->m_people[call] = names;
-                emit self->peopleChanged();
-            },
-            Qt::QueuedConnection);
-    };
-
     if (!m_options.startWatchers)
         return;
     m_agentWatch->start();

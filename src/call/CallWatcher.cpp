@@ -493,8 +493,7 @@ CheckStep CallWatcher::runCheck(const Variant &variant, const CheckParams &param
     else
         m_current.remove(variant.env);
     writeLiveCall();
-    if (onCallChange)
-        onCallChange(variant.env, step.call, *path);
+    emit callChanged(variant.env, step.call, *path);
     if (old)
         afterCall(variant.env, *old);
     if (!step.call) {
@@ -507,8 +506,7 @@ CheckStep CallWatcher::runCheck(const Variant &variant, const CheckParams &param
     if (!m_setup.findTool(QStringLiteral("claude"))) {
         qCCritical(lcCallWatcher, "%s: call %s started, but there's no claude command for the agent",
             qUtf8Printable(variant.env), qUtf8Printable(call));
-        if (onClaudeMissing)
-            onClaudeMissing(variant.env, call);
+        emit claudeMissing(variant.env, call);
     }
     return step;
 }
@@ -519,8 +517,7 @@ void CallWatcher::report(const QString &call, const QStringList &people)
     if (known != m_people.constEnd() && *known == people)
         return;
     m_people.insert(call, people);
-    if (onPeople)
-        onPeople(call, people);
+    emit peopleChanged(call, people);
 }
 
 void CallWatcher::writeLiveCall()

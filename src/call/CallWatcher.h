@@ -144,11 +144,6 @@ public:
     // Ends the readers and their children (also done on destruction).
     void stop();
 
-    // Set before start(); called on the watcher's queue.
-    std::function<void(const QString &env, const std::optional<QString> &call, const QString &cliPath)> onCallChange;
-    std::function<void(const QString &env, const QString &call)> onClaudeMissing;
-    std::function<void(const QString &call, const QStringList &names)> onPeople;
-
     // Queues one check.
     void check(const Variant &variant, const CheckParams &params);
     // Runs one complete check on the queue and waits for it; its re-check is left to the caller.
@@ -160,6 +155,16 @@ public:
 
     // Adopted calls by env; read on the queue.
     QMap<QString, QString> current();
+
+signals:
+    // Emitted on the watcher's queue: connect with a queued (or automatic) connection to act on the main
+    // thread, or directly to act on the queue before the next check.
+    // A variant's adopted call changed (none: its call ended); `cliPath` is the tool that reported it.
+    void callChanged(const QString &env, const std::optional<QString> &call, const QString &cliPath);
+    // A call started while no `claude` command is found.
+    void claudeMissing(const QString &env, const QString &call);
+    // The people of a call, when they differ from the last report.
+    void peopleChanged(const QString &call, const QStringList &names);
 
 private:
     CheckStep runCheck(const Variant &variant, const CheckParams &params);

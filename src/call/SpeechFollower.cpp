@@ -275,22 +275,19 @@ void SpeechFollower::callChanged(const QString &env, const std::optional<QString
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, env, call] {
-            if (self && self->onCall)
-                self->onCall(env, call);
+            if (self)
+                emit self->followedCallChanged(env, call);
         },
         Qt::QueuedConnection);
 }
 
 void SpeechFollower::deliver(const QString &env, const QString &call, const SpokenLine &line)
 {
-    if (onSpeech)
-        onSpeech(env, call, line.text);
-    if (onLine)
-        onLine(call, line);
+    emit spoke(env, call, line.text);
+    emit lineSpoken(call, line);
 }
 
 void SpeechFollower::deliver(const QString &call, const SharedApp &app)
 {
-    if (onApp)
-        onApp(call, app);
+    emit appShared(call, app);
 }

@@ -29,12 +29,6 @@ public:
     // Switches the followed call of one variant (none: stop following it). Any thread.
     void callChanged(const QString &env, const std::optional<QString> &call, const QString &cliPath);
 
-    // Called on the main thread.
-    std::function<void(const QString &env, const QString &call, const QString &text)> onSpeech;
-    std::function<void(const QString &call, const SharedApp &app)> onApp;
-    std::function<void(const QString &call, const SpokenLine &line)> onLine;
-    std::function<void(const QString &env, const std::optional<QString> &call)> onCall;
-
     // By the quoted event name anywhere in the raw bytes; a shared-content change wins over a transcription.
     static LineKind classify(const QByteArray &line);
 
@@ -50,6 +44,16 @@ public:
 
     // The call ids followed right now, by env.
     QMap<QString, QString> followed() const;
+
+signals:
+    // All emitted on the main thread.
+    // A finished transcription of a followed call: its text, then the whole line.
+    void spoke(const QString &env, const QString &call, const QString &text);
+    void lineSpoken(const QString &call, const SpokenLine &line);
+    // The application shown on a followed call changed.
+    void appShared(const QString &call, const SharedApp &app);
+    // The followed call of a variant switched (none: no longer followed).
+    void followedCallChanged(const QString &env, const std::optional<QString> &call);
 
 private:
     void deliver(const QString &env, const QString &call, const SpokenLine &line);

@@ -58,10 +58,10 @@ QString hotkeySetFor(const HotkeyTickInput &input)
 HotkeyManager::HotkeyManager(std::unique_ptr<HotkeyGrabber> grabber)
     : m_grabber(std::move(grabber))
 {
-    m_grabber->onPressed = [this](std::uint32_t id) {
-        if (const auto action = hotkeyActionFor(id); action && onAction)
-            onAction(*action);
-    };
+    connect(m_grabber.get(), &HotkeyGrabber::pressed, this, [this](std::uint32_t id) {
+        if (const auto action = hotkeyActionFor(id))
+            emit triggered(*action);
+    });
 }
 
 void HotkeyManager::add(HotkeyAction action, HotkeyKey key, HotkeyMods mods)

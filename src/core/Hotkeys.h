@@ -2,6 +2,7 @@
 
 #include "platform/HotkeyGrabber.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -25,8 +26,9 @@ struct HotkeyTickInput
 };
 QString hotkeySetFor(const HotkeyTickInput &input);
 
-class HotkeyManager
+class HotkeyManager : public QObject
 {
+    Q_OBJECT
 public:
     explicit HotkeyManager(std::unique_ptr<HotkeyGrabber> grabber = makeSystemHotkeyGrabber());
 
@@ -42,7 +44,9 @@ public:
     const QString &kind() const { return m_kind; }
     HotkeyGrabber &grabber() { return *m_grabber; }
 
-    std::function<void(HotkeyAction)> onAction;
+signals:
+    // A registered key combination was pressed.
+    void triggered(HotkeyAction action);
 
 private:
     void registerSet(const QString &name);

@@ -285,10 +285,8 @@ void NotebookLog::deliverArrivals()
 {
     // A receiver may append (and so read) in turn; its arrivals come after these.
     const QList<std::optional<PadNote>> arrivals = std::exchange(m_arrivals, {});
-    if (!onArrival)
-        return;
     for (const auto &note : arrivals)
-        onArrival(note);
+        emit arrived(note);
 }
 
 bool NotebookLog::append(QJsonObject record, double at)

@@ -26,7 +26,6 @@ class NotebookLog : public QObject
     Q_OBJECT
 
 public:
-    using Arrival = std::function<void(const std::optional<PadNote> &note)>;
     using Scheduler = std::function<void(int delayMs, std::function<void()> task)>;
 
     static constexpr int pollIntervalMs = 200;
@@ -50,9 +49,6 @@ public:
     const std::optional<double> &startedAt() const { return m_state.startedAt; }
     const std::optional<NotebookStatus> &status() const { return m_state.status; }
     const QList<SharedApp> &apps() const { return m_state.apps; }
-
-    // Called for each live arrival: a new note, or nullopt for a topic. Set by the central model.
-    Arrival onArrival;
 
     // A call id that overrides the pointer file (the live call). Takes effect at the next poll.
     const std::optional<QString> &pinned() const { return m_pinned; }
@@ -91,6 +87,8 @@ public:
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
 
 signals:
+    // Each live arrival: a new note, or none for a topic.
+    void arrived(const std::optional<PadNote> &note);
     void callChanged();
     void titleChanged();
     void entriesChanged();

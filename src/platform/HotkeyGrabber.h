@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -10,8 +11,9 @@ enum class HotkeyKey { Return, KeypadEnter, Escape };
 enum class HotkeyMods { None, Ctrl, CtrlAlt };
 
 // Registers system-wide key combinations.
-class HotkeyGrabber
+class HotkeyGrabber : public QObject
 {
+    Q_OBJECT
 public:
     virtual ~HotkeyGrabber() = default;
     // Whether global keys can be taken at all on this display.
@@ -19,8 +21,10 @@ public:
     // A reference for ungrab(), or none when the combination could not be taken.
     virtual std::optional<int> grab(HotkeyKey key, HotkeyMods mods, std::uint32_t id) = 0;
     virtual void ungrab(int ref) = 0;
-    // Called on the main thread with the id of a grabbed combination when it is pressed.
-    std::function<void(std::uint32_t id)> onPressed;
+
+signals:
+    // A grabbed combination was pressed (main thread).
+    void pressed(std::uint32_t id);
 };
 
 // Passive grabs on the X11 root window through Qt's own connection when the platform is xcb with a live

@@ -97,8 +97,7 @@ public:
         const std::uint16_t state = press->state & ~(XCB_MOD_MASK_LOCK | m_numLock) & 0xff;
         for (const auto &[ref, g] : m_grabs) {
             if (g.keycode == press->detail && g.modifiers == state) {
-                if (onPressed)
-                    onPressed(g.id);
+                emit pressed(g.id);
                 return true;
             }
         }

@@ -103,21 +103,25 @@ TEST_F(SimHost, FollowsACallFromStartToEnd)
     SpeechFollower speech;
     std::vector<SpokenLine> lines;
     std::vector<std::pair<QString, QString>> spoken;
-    speech.onLine = [&](const QString &, const SpokenLine &line) { lines.push_back(line); };
-    speech.onSpeech = [&](const QString &env, const QString &, const QString &text) { spoken.emplace_back(env, text); };
+    QObject::connect(
+        &speech, &SpeechFollower::lineSpoken, [&](const QString &, const SpokenLine &line) { lines.push_back(line); });
+    QObject::connect(&speech, &SpeechFollower::spoke,
+        [&](const QString &env, const QString &, const QString &text) { spoken.emplace_back(env, text); });
     std::vector<SharedApp> apps;
-    speech.onApp = [&](const QString &, const SharedApp &app) { apps.push_back(app); };
+    QObject::connect(
+        &speech, &SpeechFollower::appShared, [&](const QString &, const SharedApp &app) { apps.push_back(app); });
 
     CallWatcher watcher(setup());
     bool claudeMissing = false;
-    watcher.onClaudeMissing = [&](const QString &, const QString &) { claudeMissing = true; };
-    watcher.onCallChange = [&](const QString &env, const std::optional<QString> &call, const QString &cliPath) {
-        {
-            std::lock_guard lock(mutex);
-            changes.push_back(call);
-        }
-        speech.callChanged(env, call, cliPath);
-    };
+    QObject::connect(&watcher, &CallWatcher::claudeMissing, [&] { claudeMissing = true; });
+    QObject::connect(&watcher, &CallWatcher::callChanged,
+        [&](const QString &env, const std::optional<QString> &call, const QString &cliPath) {
+            {
+                std::lock_guard lock(mutex);
+                changes.push_back(call);
+            }
+            speech.callChanged(env, call, cliPath);
+        });
     watcher.start();
     ASSERT_TRUE(waitFor([&] { return invoked("quarn --format json capture follow --exclude transcript,content"); }));
 
@@ -159,7 +163,7 @@ TEST_F(SimHost, WithoutClaudeNoAfterCallScriptRuns)
     init(false);
     CallWatcher watcher(setup());
     std::atomic<bool> claudeMissing = false;
-    watcher.onClaudeMissing = [&](const QString &, const QString &) { claudeMissing = true; };
+    QObject::connect(&watcher, &CallWatcher::claudeMissing, [&] { claudeMissing = true; });
     ASSERT_EQ(sim({ "call-start", "--id", callA }), 0);
     const CallWatcher::Variant prod { "prod", "quarn" };
     EXPECT_EQ(watcher.checkOnce(prod, {}).call, callA);
@@ -190,7 +194,8 @@ TEST_F(SimHost, StoppingTheFeedEndsItsStream)
     ASSERT_EQ(sim({ "call-start", "--id", callA }), 0);
     auto speech = std::make_unique<SpeechFollower>();
     std::vector<std::optional<QString>> calls;
-    speech->onCall = [&](const QString &, const std::optional<QString> &call) { calls.push_back(call); };
+    QObject::connect(speech.get(), &SpeechFollower::followedCallChanged,
+        [&](const QString &, const std::optional<QString> &call) { calls.push_back(call); });
     const QString cli = home.mellowinHome() + QStringLiteral("/quarn/quarn");
     speech->callChanged("prod", callA, cli);
     ASSERT_TRUE(waitFor([&] { return invoked("quarn --format json capture follow " + callA + " --exclude events"); }));

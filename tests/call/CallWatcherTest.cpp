@@ -260,11 +260,14 @@ protected:
             return answers.value(path);
         };
         watcher = std::make_unique<CallWatcher>(setup);
-        watcher->onCallChange = [this](const QString &env, const std::optional<QString> &call, const QString &path) {
-            changes.push_back({ env, call, path });
-        };
-        watcher->onPeople = [this](const QString &call, const QStringList &names) { people.emplace_back(call, names); };
-        watcher->onClaudeMissing = [this](const QString &env, const QString &call) { missing.emplace_back(env, call); };
+        QObject::connect(watcher.get(), &CallWatcher::callChanged,
+            [this](const QString &env, const std::optional<QString> &call, const QString &path) {
+                changes.push_back({ env, call, path });
+            });
+        QObject::connect(watcher.get(), &CallWatcher::peopleChanged,
+            [this](const QString &call, const QStringList &names) { people.emplace_back(call, names); });
+        QObject::connect(watcher.get(), &CallWatcher::claudeMissing,
+            [this](const QString &env, const QString &call) { missing.emplace_back(env, call); });
     }
 
     void answer(const QString &cli, const std::optional<ReportedCall> &call)

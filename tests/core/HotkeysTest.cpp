@@ -105,10 +105,10 @@ TEST(Hotkeys, PressesBecomeActions)
     CountingGrabber *g = grabber.get();
     HotkeyManager manager(std::move(grabber));
     std::vector<HotkeyAction> seen;
-    manager.onAction = [&](HotkeyAction a) { seen.push_back(a); };
-    g->onPressed(1);
-    g->onPressed(2); // unknown ids do nothing
-    g->onPressed(6);
+    QObject::connect(&manager, &HotkeyManager::triggered, [&](HotkeyAction a) { seen.push_back(a); });
+    emit g->pressed(1);
+    emit g->pressed(2); // unknown ids do nothing
+    emit g->pressed(6);
     EXPECT_EQ(seen, (std::vector<HotkeyAction> { HotkeyAction::act, HotkeyAction::talk }));
 }
 

@@ -74,7 +74,8 @@ struct Fixture
             EXPECT_EQ(delayMs, 650);
             delayed.push_back(std::move(task));
         });
-        log->onArrival = [this](const std::optional<PadNote> &note) { arrivals.append(note ? note->id : u"topic"_s); };
+        QObject::connect(log.get(), &NotebookLog::arrived,
+            [this](const std::optional<PadNote> &note) { arrivals.append(note ? note->id : u"topic"_s); });
         return log;
     }
 

@@ -21,10 +21,10 @@ int main(int argc, char **argv)
         return 1;
     }
     int pressed = 0;
-    grabber->onPressed = [&](std::uint32_t id) {
+    QObject::connect(grabber.get(), &HotkeyGrabber::pressed, [&](std::uint32_t id) {
         if (id == 6)
             ++pressed;
-    };
+    });
     if (!grabber->grab(HotkeyKey::Return, HotkeyMods::CtrlAlt, 6)) {
         std::puts("FAIL: could not grab ctrl+alt+Return");
         return 1;
