@@ -4,6 +4,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/Spawn.h"
+#include "core/StreamLines.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

@@ -36,46 +36,6 @@ bool insertedText(const QString &trimmed)
     return trimmed.startsWith(QLatin1Char('<')) || trimmed.startsWith(QLatin1String("Base directory for this skill"));
 }
 
-int openRegular(const QString &path)
-{
-    if (path.isEmpty())
-        return -1;
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: a FIFO put in place of the file must not stall the main thread.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads exactly `length` bytes at `offset`, or fewer when the file ended sooner; none on a read error.
-std::optional<QByteArray> readAt(int fd, std::int64_t offset, std::int64_t length)
-{
-    QByteArray bytes;
-    bytes.resize(length);
-    std::int64_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(length - got), off_t(offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(got);
-    return bytes;
-}
-
 } // namespace
 
 // ---- BootState
@@ -298,9 +258,7 @@ void AgentWatch::pollAgent(double now)
             const auto parsed = AgentInfo::parse(*bytes);
             if (parsed && parsed != m_info) {
                 m_info = parsed;
-                m_offset = 0;
-                m_partial.clear();
-                m_skipping = false;
+                m_transcript.reset();
                 emit infoChanged();
                 setLastLine(std::nullopt);
             }
@@ -369,54 +327,13 @@ bool AgentWatch::processExists(std::int64_t pid)
 
 void AgentWatch::tail(const QString &path, double now)
 {
-    const int fd = openRegular(path);
-    if (fd < 0)
+    const std::optional<AppendedFile::Read> read = m_transcript.read(path);
+    if (!read)
         return;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    const std::uint64_t size = end < 0 ? 0 : std::uint64_t(end);
-
-    if (size < m_offset) {
-        m_offset = 0;
-        m_partial.clear();
-        m_skipping = false;
+    if (read->restarted)
         setLastLine(std::nullopt);
-    }
-    if (m_offset < size) {
-        const bool first = m_offset == 0 && size > std::uint64_t(firstReadLimit);
-        if (first)
-            m_offset = size - std::uint64_t(firstReadLimit);
-        auto bytes = readAt(fd, std::int64_t(m_offset), std::int64_t(size - m_offset));
-        if (bytes) {
-            m_offset = size;
-            if (first) {
-                const qsizetype newline = bytes->indexOf('\n');
-                bytes->remove(0, newline < 0 ? bytes->size() : newline + 1);
-            }
-            takeBytes(std::move(*bytes), now);
-        }
-    }
-    ::close(fd);
-}
-
-void AgentWatch::takeBytes(QByteArray bytes, double now)
-{
-    if (m_skipping) {
-        const qsizetype newline = bytes.indexOf('\n');
-        if (newline < 0)
-            return;
-        bytes.remove(0, newline + 1);
-        m_skipping = false;
-    }
-    m_partial += bytes;
-    const qsizetype newline = m_partial.lastIndexOf('\n');
-    if (newline >= 0) {
-        const QByteArray complete = m_partial.first(newline);
-        m_partial.remove(0, newline + 1);
-        if (const auto line = AgentLine::last(complete, now))
-            setLastLine(line);
-    }
-    if (m_partial.size() > partialLimit) {
-        m_partial.clear();
-        m_skipping = true;
-    }
+    if (read->lines.isEmpty())
+        return;
+    if (const auto line = AgentLine::last(read->lines.join('\n'), now))
+        setLastLine(line);
 }

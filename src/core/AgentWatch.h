@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppendedFile.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
@@ -103,10 +105,8 @@ public:
     bool running() const { return m_running; }
     const std::optional<AgentLine> &lastLine() const { return m_lastLine; }
 
-    QString statusPath() const { return m_statusPath; }
-    QString agentPath() const { return m_agentPath; }
-    std::uint64_t offset() const { return m_offset; }
-    const QByteArray &partial() const { return m_partial; }
+    std::uint64_t offset() const { return m_transcript.offset(); }
+    const QByteArray &partial() const { return m_transcript.pendingBytes(); }
 
     // Polls once, then every half second for the rest of the run.
     void start();
@@ -131,7 +131,6 @@ signals:
 
 private:
     void tail(const QString &path, double now);
-    void takeBytes(QByteArray bytes, double now);
     void setLastLine(const std::optional<AgentLine> &line);
     void setRunning(bool running);
 
@@ -143,9 +142,6 @@ private:
     QString m_agentPath;
     std::optional<FileStamp> m_statusModified;
     std::optional<FileStamp> m_agentModified;
-    std::uint64_t m_offset = 0;
-    QByteArray m_partial;
-    // Set after an over-long unfinished line was dropped: the rest of it is skipped up to its newline.
-    bool m_skipping = false;
+    AppendedFile m_transcript { AppendedFile::Options { partialLimit, firstReadLimit } };
     QTimer *m_timer = nullptr;
 };

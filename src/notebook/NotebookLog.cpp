@@ -103,7 +103,7 @@ void NotebookLog::poll()
     read(false);
 }
 
-void NotebookLog::startOver()
+void NotebookLog::forgetState()
 {
     if (m_state.title)
         m_changed |= NotebookRecords::TitleChanged;
@@ -116,9 +116,11 @@ void NotebookLog::startOver()
     if (!m_state.apps.isEmpty())
         m_changed |= NotebookRecords::AppsChanged;
     m_state.reset();
-    m_offset = 0;
-    m_partial.clear();
-    m_skippingLine = false;
+}
+
+void NotebookLog::startOver()
+{
+    forgetState();
     m_file.reset();
 }
 
@@ -133,96 +135,20 @@ void NotebookLog::readFile(bool news)
 {
     if (!m_call)
         return;
-    const QString path = url(*m_call);
-    const QByteArray native = QFile::encodeName(path);
-    // Nothing new costs this one stat.
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<AppendedFile::Read> read = m_file.read(url(*m_call));
+    if (!read)
         return;
-    const FileId id { st.st_dev, st.st_ino };
-    const quint64 size = quint64(st.st_size);
-    if ((m_file && !(*m_file == id)) || size < m_offset) {
+    if (read->restarted) {
         // Truncated or replaced: rebuild from the start, but what was already shown stays quiet.
         for (const PadEntry &entry : std::as_const(m_state.entries))
             m_seenEntries.insert(entry.id());
-        startOver();
+        forgetState();
     }
-    if (m_offset >= size) {
-        m_file = id;
+    if (!read->grew)
         return;
-    }
-
-    const int fd = openRegular(path, O_RDONLY);
-    if (fd < 0)
-        return;
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !(FileId { opened.st_dev, opened.st_ino } == id)) {
-        // Replaced between the stat and the open: the next poll sees the new file.
-        ::close(fd);
-        return;
-    }
-    // Room for what the stat saw and for a little more appended meanwhile, so the end is found without growing.
-    QByteArray bytes;
-    bytes.resize(qsizetype(size - m_offset) + 65536);
-    qsizetype got = 0;
-    for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(m_offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return; // retried at the next poll from the same offset
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    bytes.truncate(got);
-    m_file = id;
-    m_offset += quint64(got);
-    consume(bytes, news);
-    m_seenEntries.clear();
-}
-
-void NotebookLog::consume(const QByteArray &bytes, bool news)
-{
-    qsizetype pos = 0;
-    if (m_skippingLine) {
-        const qsizetype end = bytes.indexOf('\n');
-        if (end < 0)
-            return;
-        pos = end + 1;
-        m_skippingLine = false;
-    }
-    if (!m_partial.isEmpty()) {
-        const qsizetype end = bytes.indexOf('\n', pos);
-        if (end < 0) {
-            m_partial.append(bytes.constData() + pos, bytes.size() - pos);
-            if (m_partial.size() > maxPartialLine) {
-                qCWarning(lcNotebook) << "dropping an unfinished line longer than" << maxPartialLine << "bytes";
-                m_partial.clear();
-                m_skippingLine = true;
-            }
-            return;
-        }
-        m_partial.append(bytes.constData() + pos, end - pos);
-        const QByteArray line = std::exchange(m_partial, QByteArray());
+    for (const QByteArray &line : read->lines)
         applyLine(line, news);
-        pos = end + 1;
-    }
-    for (qsizetype end; (end = bytes.indexOf('\n', pos)) >= 0; pos = end + 1)
-        applyLine(QByteArrayView(bytes).sliced(pos, end - pos), news);
-    if (pos < bytes.size()) {
-        if (bytes.size() - pos > maxPartialLine) {
-            qCWarning(lcNotebook) << "dropping an unfinished line longer than" << maxPartialLine << "bytes";
-            m_skippingLine = true;
-        } else {
-            m_partial = bytes.sliced(pos);
-        }
-    }
+    m_seenEntries.clear();
 }
 
 void NotebookLog::applyLine(QByteArrayView line, bool news)

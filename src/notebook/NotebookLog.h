@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppendedFile.h"
 #include "core/IsoTime.h"
 #include "core/SharedApp.h"
 #include "notebook/NotebookRecords.h"
@@ -77,8 +78,8 @@ public:
     static QString urlIn(const QString &home, const QString &call);
 
     // The followed file: bytes consumed so far, and what waits for its line feed.
-    quint64 offset() const { return m_offset; }
-    qsizetype partialSize() const { return m_partial.size(); }
+    quint64 offset() const { return m_file.offset(); }
+    qsizetype partialSize() const { return m_file.pending(); }
 
     // A value of calls/current that may become a folder name.
     static bool isValidCallID(const QString &id);
@@ -98,18 +99,11 @@ signals:
     void appsChanged();
 
 private:
-    struct FileId
-    {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        bool operator==(const FileId &) const = default;
-    };
-
     std::optional<QString> pointer() const;
     void startOver();
+    void forgetState();
     void read(bool news);
     void readFile(bool news);
-    void consume(const QByteArray &bytes, bool news);
     void applyLine(QByteArrayView line, bool news);
     void emitChanges();
     void deliverArrivals();
@@ -119,10 +113,7 @@ private:
     std::optional<QString> m_call;
     std::optional<QString> m_pinned;
     NotebookState m_state;
-    quint64 m_offset = 0;
-    QByteArray m_partial;
-    bool m_skippingLine = false; // dropping the rest of an over-long line
-    std::optional<FileId> m_file;
+    AppendedFile m_file { AppendedFile::Options { maxPartialLine, 0 } };
     QTimer *m_timer = nullptr;
     Scheduler m_schedule;
 

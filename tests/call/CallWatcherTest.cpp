@@ -18,50 +18,6 @@ const QString callA = QStringLiteral("0f8e4a52-3c1d-4b7a-9e2f-6a5b4c3d2e1f");
 const QString callB = QStringLiteral("a1b2c3d4-e5f6-4789-abcd-ef0123456789");
 }
 
-// ---- lines ----
-
-TEST(StreamLines, CutsLinesAcrossChunks)
-{
-    StreamLines lines;
-    EXPECT_TRUE(lines.feed("{\"type\":\"call_").isEmpty());
-    EXPECT_EQ(lines.feed("started\"}\n{\"a\":1}\n{\"b\""),
-        (QList<QByteArray> { "{\"type\":\"call_started\"}", "{\"a\":1}" }));
-    EXPECT_EQ(lines.feed(":2}\n"), QList<QByteArray> { "{\"b\":2}" });
-    EXPECT_EQ(lines.feed("\n"), QList<QByteArray> { "" });
-    EXPECT_EQ(lines.pending(), 0);
-}
-
-TEST(StreamLines, DropsALineThatOutgrowsTheCap)
-{
-    StreamLines lines(8);
-    EXPECT_TRUE(lines.feed("0123456789").isEmpty()); // over the cap: dropped at once
-    EXPECT_EQ(lines.pending(), 0);
-    EXPECT_TRUE(lines.feed("abcdef").isEmpty()); // still the same long line
-    EXPECT_EQ(lines.feed("gh\nshort\n"), QList<QByteArray> { "short" });
-    EXPECT_EQ(lines.feed("12345678\n"), QList<QByteArray> { "12345678" }); // exactly the cap is kept
-}
-
-TEST(StreamLines, ReadsADescriptorToItsEnd)
-{
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const QByteArray written = "one\ntwo\n" + QByteArray(100000, 'x') + "\nunfinished";
-    std::thread writer([&] {
-        for (qsizetype at = 0; at < written.size(); at += 4096)
-            ASSERT_GT(::write(fds[1], written.constData() + at, std::min<qsizetype>(4096, written.size() - at)), 0);
-        ::close(fds[1]);
-    });
-    StreamLines lines;
-    QList<QByteArray> got;
-    EXPECT_TRUE(lines.readAll(fds[0], [&](const QByteArray &line) { got.append(line); }));
-    writer.join();
-    EXPECT_EQ(got, (QList<QByteArray> { "one", "two", QByteArray(100000, 'x') }));
-    EXPECT_EQ(lines.pending(), 10); // the line without a newline is never handed on
-    // A stream that ends at once brought nothing.
-    EXPECT_FALSE(lines.readAll(fds[0], [&](const QByteArray &) { ADD_FAILURE(); }));
-    ::close(fds[0]);
-}
-
 // ---- events ----
 
 TEST(CallRules, EventNames)

@@ -1,0 +1,95 @@
+#include "core/AppendedFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+AppendedFile::AppendedFile()
+    : AppendedFile(Options {})
+{ }
+
+AppendedFile::AppendedFile(Options options)
+    : m_options(options)
+    , m_lines(options.lineCap)
+{ }
+
+void AppendedFile::reset()
+{
+    m_offset = 0;
+    m_lines.clear();
+    m_file.reset();
+    m_restarted = false;
+}
+
+std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QByteArray native = QFile::encodeName(path);
+    // Nothing new costs this one stat.
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const FileId id { st.st_dev, st.st_ino };
+    const quint64 size = quint64(st.st_size);
+    if ((m_file && !(*m_file == id)) || size < m_offset) {
+        reset();
+        m_restarted = true;
+    }
+    Read result;
+    if (m_offset >= size) {
+        m_file = id;
+        result.restarted = std::exchange(m_restarted, false);
+        return result;
+    }
+
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !(FileId { opened.st_dev, opened.st_ino } == id)) {
+        // Replaced between the stat and the open: the next read sees the new file.
+        ::close(fd);
+        return std::nullopt;
+    }
+    quint64 from = m_offset;
+    const bool tailOnly = m_offset == 0 && m_options.firstReadLimit > 0 && size > quint64(m_options.firstReadLimit);
+    if (tailOnly)
+        from = size - quint64(m_options.firstReadLimit);
+    // Room for what the stat saw and for a little more appended meanwhile, so the end is found without growing.
+    QByteArray bytes;
+    bytes.resize(qsizetype(size - from) + 65536);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(from + quint64(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    m_file = id;
+    m_offset = from + quint64(got);
+    if (tailOnly)
+        m_lines.skipToNextLine();
+    result.restarted = std::exchange(m_restarted, false);
+    result.grew = got > 0;
+    result.lines = m_lines.feed(bytes);
+    return result;
+}

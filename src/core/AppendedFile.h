@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/StreamLines.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// A file another program appends to (a call's notebook, the agent's session transcript), read one poll at a
+// time: never blocking on a FIFO, regular files only, only the bytes added since the last read, cut into lines
+// with a cap on a line's length. A file that got shorter (truncated) or another file at the path (replaced) is
+// read again from its start.
+class AppendedFile
+{
+public:
+    struct Options
+    {
+        // A line longer than this is dropped, also while it is still unfinished.
+        qsizetype lineCap = 4 * 1024 * 1024;
+        // At the first read of a larger file, only its last this many bytes (from the first whole line); 0: all.
+        qint64 firstReadLimit = 0;
+    };
+
+    struct Read
+    {
+        // The file was truncated or replaced since the last read: what came from it before is void.
+        bool restarted = false;
+        // Some bytes were read.
+        bool grew = false;
+        QList<QByteArray> lines;
+    };
+
+    AppendedFile();
+    explicit AppendedFile(Options options);
+
+    // The new whole lines; none when the file is missing, not a regular file or could not be read (the next
+    // read tries again from the same place).
+    std::optional<Read> read(const QString &path);
+    // Reads from the start next time (the caller starts over too: no restart is reported).
+    void reset();
+
+    quint64 offset() const { return m_offset; }
+    qsizetype pending() const { return m_lines.pending(); }
+    const QByteArray &pendingBytes() const { return m_lines.pendingBytes(); }
+
+private:
+    struct FileId
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const FileId &) const = default;
+    };
+
+    Options m_options;
+    StreamLines m_lines;
+    quint64 m_offset = 0;
+    std::optional<FileId> m_file;
+    bool m_restarted = false; // a restart not yet reported by a successful read
+};
