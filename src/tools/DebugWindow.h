@@ -1,30 +1,29 @@
 #pragma once
 
-#include <QObject>
+#include "tools/KeptWindow.h"
+
 #include <QPointer>
 
 class DebugHost;
 class DebugView;
-class QWidget;
 
 // Owner of the debug window: built on the first show and kept when closed.
-class DebugWindow : public QObject
+class DebugWindow : public KeptWindow
 {
     Q_OBJECT
 public:
-    static constexpr const char *autosaveName = "MellowinDebug";
-
     explicit DebugWindow(QObject *parent = nullptr);
-    ~DebugWindow() override;
 
     // Opens or raises the window.
     void show(DebugHost *model);
-    QWidget *window() const;
     DebugView *view() const;
     // The dock's demo problem changed.
     void demoProblemChanged();
 
+protected:
+    QWidget *build() override;
+
 private:
-    QPointer<QWidget> m_window;
+    DebugHost *m_host = nullptr;
     QPointer<DebugView> m_view;
 };
