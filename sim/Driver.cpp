@@ -38,7 +38,7 @@ int usage(const QByteArray &why = QByteArray())
 {
     if (!why.isEmpty())
         err("quarn-sim: " + why + "\n");
-    err("usage: quarn-sim init --home H [--env prod|staging|dev] [--no-claude]\n"
+    err("usage: quarn-sim init --home H [--env prod|staging|dev] [--no-claude] [--fresh]\n"
         "       quarn-sim call-start [--id UUID] [--people \"A,B\"] [--env prod] [--title T] [--ringing]\n"
         "       quarn-sim answer | join NAME [--user-id N] | call-end\n"
         "       quarn-sim say --speaker S --text T [--user-id N]\n"
@@ -100,7 +100,10 @@ void startHostProcess(const QString &env)
         return;
     }
     detachChild();
-    ::prctl(PR_SET_NAME, v->process, 0, 0, 0);
+    // QUARN_SIM_PROCESS_NAME: a name of the test's own, so checks run side by side never see each other's host.
+    const QByteArray name = qEnvironmentVariableIsEmpty("QUARN_SIM_PROCESS_NAME") ? QByteArray(v->process)
+                                                                                  : qgetenv("QUARN_SIM_PROCESS_NAME");
+    ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
     // Also gives up after a few hours, so a demo's leftover host does not linger for ever.
     for (int ticks = 0; ticks < 6 * 3600 * 10 / 3; ++ticks) {
         ::usleep(300 * 1000);
@@ -119,7 +122,8 @@ void hostUp(const QString &env)
     host.insert(QStringLiteral("up"), true);
     saveHost(host);
     if (const Variant *v = variant(env)) {
-        QFile socket(QString::fromLatin1(v->socket));
+        // QUARN_SIM_SOCKET: a socket file of the test's own instead of the host's fixed one.
+        QFile socket(qEnvironmentVariable("QUARN_SIM_SOCKET", QString::fromLatin1(v->socket)));
         if (!socket.exists() && socket.open(QIODevice::WriteOnly))
             socket.close();
     }
@@ -168,11 +172,14 @@ int init(const QStringList &rest)
 
         // The program's own settings: the host tool allowed for every variant and setup done, kept pretty and
         // sorted; whatever else is there stays.
+        // With --fresh: neither, as on a first start.
         QJsonObject config = readObject(home + QStringLiteral("/config.json")).value_or(QJsonObject());
-        config.insert(QStringLiteral("quarnCLI"), QStringLiteral("allowed"));
-        config.insert(QStringLiteral("quarnCLI.staging"), QStringLiteral("allowed"));
-        config.insert(QStringLiteral("quarnCLI.dev"), QStringLiteral("allowed"));
-        config.insert(QStringLiteral("setupCompleted"), true);
+        if (!rest.contains(QStringLiteral("--fresh"))) {
+            config.insert(QStringLiteral("quarnCLI"), QStringLiteral("allowed"));
+            config.insert(QStringLiteral("quarnCLI.staging"), QStringLiteral("allowed"));
+            config.insert(QStringLiteral("quarnCLI.dev"), QStringLiteral("allowed"));
+            config.insert(QStringLiteral("setupCompleted"), true);
+        }
         ok = writeAtomic(home + QStringLiteral("/config.json"), QJsonDocument(config).toJson(QJsonDocument::Indented))
             && ok;
 

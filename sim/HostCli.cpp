@@ -1,6 +1,7 @@
 // The host's command-line tool (`quarn`, `quarn-staging`, `quarn-dev`), answering from the simulator's state.
 #include "Sim.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -188,7 +189,16 @@ int captureStart(const QString &env, const QStringList &rest)
     });
 }
 
-int modelDownload(const QStringList &rest)
+QString supportFolder(const QString &env)
+{
+    if (env == QLatin1String("staging"))
+        return QStringLiteral("QuarnStaging");
+    if (env == QLatin1String("dev"))
+        return QStringLiteral("QuarnDev");
+    return QStringLiteral("Quarn");
+}
+
+int modelDownload(const QString &env, const QStringList &rest)
 {
     const QString mode = failure(QStringLiteral("download"));
     if (mode == QLatin1String("hang"))
@@ -211,15 +221,27 @@ int modelDownload(const QStringList &rest)
             + "\n");
         sleepMs(paceMs() / 10);
     }
+    // The model lands where the host keeps its transcription models.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString folder
+        = (dataHome.startsWith(QLatin1Char('/')) ? dataHome : userHome() + QStringLiteral("/.local/share"))
+        + QLatin1Char('/') + supportFolder(env) + QStringLiteral("/Transcription Models");
+    QDir().mkpath(folder);
+    writeAtomic(folder + QStringLiteral("/ggml-") + name + QStringLiteral(".bin"), "simulated model\n");
     return 0;
 }
 
-int whoami()
+// A different account per variant; nobody is signed in to the dev variant.
+int whoami(const QString &env)
 {
     if (const int code = scripted(QStringLiteral("auth"), QStringLiteral("whoami")); code >= 0)
         return code;
-    out(QJsonDocument(QJsonObject { { QStringLiteral("id"), 4242 },
-                          { QStringLiteral("email"), QStringLiteral("sam@example.com") },
+    if (env == QLatin1String("dev"))
+        return fail("Error: not signed in\n");
+    const bool staging = env == QLatin1String("staging");
+    out(QJsonDocument(QJsonObject { { QStringLiteral("id"), staging ? 5151 : 4242 },
+                          { QStringLiteral("email"),
+                              staging ? QStringLiteral("sam@staging.example.com") : QStringLiteral("sam@example.com") },
                           { QStringLiteral("short_name"), QStringLiteral("Sam") },
                           { QStringLiteral("full_name"), QStringLiteral("Sam Rivera") } })
             .toJson(QJsonDocument::Compact)
@@ -351,13 +373,13 @@ int hostCli(const QString &env)
     if (a == QLatin1String("state"))
         return state(env, rest.contains(QStringLiteral("--raw")));
     if (a == QLatin1String("whoami"))
-        return whoami();
+        return whoami(env);
     if (a == QLatin1String("capture") && b == QLatin1String("follow"))
         return follow(env, rest.mid(2));
     if (a == QLatin1String("capture") && b == QLatin1String("start"))
         return captureStart(env, rest.mid(2));
     if (a == QLatin1String("capture") && b == QLatin1String("model") && c == QLatin1String("download"))
-        return modelDownload(rest.mid(3));
+        return modelDownload(env, rest.mid(3));
     if (a == QLatin1String("--version") || a == QLatin1String("version")) {
         out("quarn 1.0.0 (simulated)\n");
         return 0;

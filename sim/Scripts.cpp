@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <unistd.h>
@@ -291,6 +292,15 @@ int initWiki()
         err("init-wiki.sh: needs the wiki folder as an absolute path\n");
         return 2;
     }
+    const QString mode = failure(QStringLiteral("wiki"));
+    if (mode == QLatin1String("quiet")) {
+        out("init-wiki.sh: nothing to write with\n");
+        return 1;
+    }
+    if (!mode.isEmpty() && mode != QLatin1String("none")) {
+        err("init-wiki.sh: " + mode.toUtf8() + "\n");
+        return 1;
+    }
     if (!QDir().mkpath(root + QStringLiteral("/people"))) {
         err("init-wiki.sh: couldn't create " + root.toUtf8() + "\n");
         return 1;
@@ -305,13 +315,27 @@ int initWiki()
             "# Me\n\n"
             "## Identity & accounts\n\n"
             "| label | user_id | email | CLI |\n"
-            "|---|---|---|---|\n\n"
-            "**this machine**\n\n"
+            "|---|---|---|---|\n"
+            "| Production | | | |\n\n"
+            "Machines: **<this machine>**\n\n"
             "## Role & working style\n\n"
             "## Standing constraints\n");
     if (!ok) {
         err("init-wiki.sh: couldn't write the wiki files\n");
         return 1;
+    }
+    // A git repository with the files committed, as the real script leaves it (when git is there).
+    const auto git = [&](const QStringList &arguments) {
+        QProcess p;
+        p.start(QStringLiteral("git"),
+            QStringList { QStringLiteral("-C"), root, QStringLiteral("-c"), QStringLiteral("user.name=Mellowin"),
+                QStringLiteral("-c"), QStringLiteral("user.email=mellowin@localhost") }
+                + arguments);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (!QDir(root + QStringLiteral("/.git")).exists() && git({ QStringLiteral("init"), QStringLiteral("-q") })) {
+        git({ QStringLiteral("add"), QStringLiteral("-A") });
+        git({ QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("init") });
     }
     out("Wiki ready at " + root.toUtf8() + "\n");
     return 0;

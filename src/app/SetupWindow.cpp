@@ -1,11 +1,13 @@
 #include "app/SetupWindow.h"
 
 #include "core/MellowinConfig.h"
+#include "setup/SetupChecks.h"
 
 #include <QWidget>
 
 SetupWindow::SetupWindow(QObject *parent)
     : QObject(parent)
+    , m_checks(new SetupChecks(this))
 { }
 
 SetupWindow::~SetupWindow()
@@ -26,6 +28,7 @@ void SetupWindow::show(const std::optional<QString> &)
         m_window->setWindowTitle(QStringLiteral("Bring your agent into Quarn"));
         m_window->setFixedSize(600, 390);
     }
+    m_checks->run();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

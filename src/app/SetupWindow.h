@@ -7,8 +7,9 @@
 #include <optional>
 
 class QWidget;
+class SetupChecks;
 
-// Owner of the setup window. This build shows the window when asked; the checklist comes with setup.
+// Owner of the setup window and its checklist model.
 class SetupWindow : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,9 @@ public:
     void show(const std::optional<QString> &step = std::nullopt);
     void showIfNeeded();
     QWidget *window() const;
+    SetupChecks *checks() const { return m_checks; }
 
 private:
     QPointer<QWidget> m_window;
+    SetupChecks *m_checks = nullptr;
 };

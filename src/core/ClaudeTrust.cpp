@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
@@ -86,18 +90,54 @@ std::optional<bool> ClaudeTrust::trusted(const QString &folder)
     return false;
 }
 
-void ClaudeTrust::trust(const QString &folder)
+namespace {
+
+// What tells one version of the file from another: Claude Code rewrites it by replacing it.
+struct Stamp
 {
-    const QString path = file();
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+
+    bool operator==(const Stamp &other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+Stamp stampOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return Stamp {};
+    return Stamp { true, info.st_dev, info.st_ino, info.st_size, info.st_mtim };
+}
+
+std::function<void()> &beforeReplace()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+enum class Outcome { done, changedMeanwhile };
+
+Outcome trustOnce(const QString &path, const QString &folder)
+{
+    const Stamp before = stampOf(path);
     QByteArray data;
     ordered_json root = ordered_json::object();
     switch (readFile(path, data)) {
     case Read::failed:
-        return;
+        return Outcome::done;
     case Read::ok: {
         std::optional<ordered_json> parsed = parseObject(data);
         if (!parsed)
-            return;
+            return Outcome::done;
         root = std::move(*parsed);
         break;
     }
@@ -109,14 +149,14 @@ void ClaudeTrust::trust(const QString &folder)
         projects = ordered_json::object();
     // Claude Code's own data is never replaced: a "projects" or an entry of another shape stays as it is.
     if (!projects.is_object())
-        return;
+        return Outcome::done;
     bool changed = false;
-    for (const QString &key : keys(folder)) {
+    for (const QString &key : ClaudeTrust::keys(folder)) {
         ordered_json &entry = projects[key.toStdString()];
         if (entry.is_null())
             entry = ordered_json::object();
         if (!entry.is_object())
-            return;
+            return Outcome::done;
         const auto flag = entry.find(flagKey);
         if (flag != entry.end() && flag->is_boolean() && flag->get<bool>())
             continue;
@@ -124,18 +164,41 @@ void ClaudeTrust::trust(const QString &folder)
         changed = true;
     }
     if (!changed)
-        return;
+        return Outcome::done;
     std::string text;
     try {
         text = root.dump(2);
     } catch (const ordered_json::exception &) {
-        return;
+        return Outcome::done;
     }
     text += '\n';
     // QSaveFile gives the new file the old one's permission bits before it replaces it.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return;
+        return Outcome::done;
     out.write(text.data(), qint64(text.size()));
+    if (beforeReplace())
+        beforeReplace()();
+    // Claude Code may have rewritten the file since it was read: replacing it now would lose that.
+    if (!(stampOf(path) == before)) {
+        out.cancelWriting();
+        return Outcome::changedMeanwhile;
+    }
     out.commit();
+    return Outcome::done;
+}
+
+} // namespace
+
+void ClaudeTrust::trust(const QString &folder)
+{
+    const QString path = file();
+    // Merged again once when the file changed under us; a file that keeps changing is left to its owner.
+    if (trustOnce(path, folder) == Outcome::changedMeanwhile)
+        trustOnce(path, folder);
+}
+
+void ClaudeTrust::setBeforeReplaceForTesting(std::function<void()> hook)
+{
+    beforeReplace() = std::move(hook);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Claude Code's per-folder trust answer in ~/.claude.json, a file that belongs to Claude Code:
@@ -17,6 +18,9 @@ QStringList keys(const QString &folder);
 // "hasTrustDialogAccepted" true; false otherwise.
 std::optional<bool> trusted(const QString &folder);
 // Sets "hasTrustDialogAccepted" true under both keys, keeping everything else in the file, and
-// writes the file only when that changed something. Leaves a file it cannot read or parse alone.
+// writes the file only when that changed something. Leaves a file it cannot read or parse alone. When the
+// file changes between reading and replacing it, merges once more; after a second change, leaves it.
 void trust(const QString &folder);
+// Runs just before the rewritten file would replace the old one (none removes it).
+void setBeforeReplaceForTesting(std::function<void()> hook);
 }

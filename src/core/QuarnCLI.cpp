@@ -95,8 +95,3 @@ bool QuarnCLI::refused(const QString &out, const QString &err)
     }
     return false;
 }
-
-bool QuarnCLI::refused(const SetupChecks::ShellResult &result)
-{
-    return refused(result.out, result.err);
-}

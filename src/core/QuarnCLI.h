@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/ShellCommand.h"
-
 #include <QString>
 
 #include <optional>
@@ -23,5 +21,4 @@ void record(const std::optional<QString> &value);
 std::optional<QString> install();
 // Whether a failed host command was a refusal of the tool, from its output and error output.
 bool refused(const QString &out, const QString &err);
-bool refused(const SetupChecks::ShellResult &result);
 }

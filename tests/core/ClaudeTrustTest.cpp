@@ -187,4 +187,51 @@ TEST_F(ClaudeTrustTest, UnreadableFileIsLeftAlone)
     EXPECT_EQ(read(), R"({"projects": {}})");
 }
 
+TEST(ClaudeTrustRace, RewriteBetweenReadAndReplaceIsMergedAgainOnce)
+{
+    TempHome home;
+    const QString folder = home.root() + "/work/app";
+    QDir().mkpath(folder);
+    const QString file = home.home() + "/.claude.json";
+    const auto put = [&](const QByteArray &text) {
+        QFile out(file + ".new");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        ASSERT_EQ(::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()), 0);
+    };
+    const auto parsed = [&] {
+        QFile in(file);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray text = in.readAll();
+        return ordered_json::parse(text.cbegin(), text.cend());
+    };
+    put(R"({"numStartups": 1})");
+
+    // Claude Code rewrites the file once while the trust is being written: its change is kept, the flag added.
+    int rewrites = 0;
+    ClaudeTrust::setBeforeReplaceForTesting([&] {
+        if (rewrites++ == 0)
+            put(R"({"numStartups": 2, "tipsHistory": {"a": 12345678901234567}})");
+    });
+    ClaudeTrust::trust(folder);
+    EXPECT_EQ(rewrites, 2);
+    ordered_json json = parsed();
+    EXPECT_EQ(json["numStartups"], 2);
+    EXPECT_EQ(json["tipsHistory"]["a"].get<std::int64_t>(), 12345678901234567);
+    EXPECT_EQ(json["projects"][folder.toStdString()]["hasTrustDialogAccepted"], true);
+
+    // A file that changes again on the second try is left to its owner.
+    const QString other = home.root() + "/work/other";
+    QDir().mkpath(other);
+    rewrites = 0;
+    ClaudeTrust::setBeforeReplaceForTesting(
+        [&] { put(QByteArray(R"({"numStartups": )") + QByteArray::number(10 + rewrites++) + "}"); });
+    ClaudeTrust::trust(other);
+    ClaudeTrust::setBeforeReplaceForTesting(nullptr);
+    EXPECT_EQ(rewrites, 2);
+    json = parsed();
+    EXPECT_EQ(json, ordered_json::parse(R"({"numStartups": 11})"));
+}
+
 } // namespace

@@ -115,11 +115,8 @@ TEST_F(QuarnCliTest, RefusedJudgesTheOutput)
         { "", "", false },
     };
     for (const auto &c : cases) {
-        SetupChecks::ShellResult result;
-        result.status = 1;
-        result.out = c.out;
-        result.err = c.err;
-        EXPECT_EQ(QuarnCLI::refused(result), c.refused) << c.out << "|" << c.err;
+        EXPECT_EQ(QuarnCLI::refused(QString::fromUtf8(c.out), QString::fromUtf8(c.err)), c.refused)
+            << c.out << "|" << c.err;
     }
 }
 

@@ -1,5 +1,7 @@
-#include "core/ShellCommand.h"
+#include "setup/SetupChecks.h"
+
 #include "core/ProgramEnvironment.h"
+#include "core/ShellQuote.h"
 
 #include "core/Spawn.h"
 
