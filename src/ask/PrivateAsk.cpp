@@ -404,7 +404,7 @@ void PrivateAsk::mute()
             qCInfo(lcPrivateAsk, "quarn was already muted; leaving the mic as it is");
             return;
         }
-        if (outcome.muted && m_unmutedQuestion == question) {
+        if (outcome.muted && (question != m_question || m_unmutedQuestion == question)) {
             // The question ended before the mute came through: the host must not stay muted.
             qCInfo(lcPrivateAsk, "quarn call mute: ok, after the question; unmuting");
             m_host->unmute(*outcome.cli, this,

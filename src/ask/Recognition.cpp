@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 Recognition::Recognition(Factory factory, QObject *parent)
@@ -23,8 +24,13 @@ Recognition::~Recognition()
 bool Recognition::make(QString *why)
 {
     if (!m_recogniser) {
+        // Audio queued meanwhile waits here and is decoded once the model is in.
+        QElapsedTimer timer;
+        timer.start();
         m_recogniser = m_factory(why);
         m_failed = !m_recogniser;
+        if (m_recogniser)
+            qCInfo(lcPrivateAsk, "loaded the speech model in %ld ms", long(timer.elapsed()));
     }
     return m_recogniser != nullptr;
 }

@@ -197,6 +197,19 @@ TEST_F(AskFixture, AMuteThatComesAfterTheQuestionIsUndone)
     EXPECT_FALSE(ask.problem());
 }
 
+TEST_F(AskFixture, AMuteOfAnEarlierQuestionIsUndone)
+{
+    record();
+    ask.finish();
+    engine->hear(QStringLiteral("first"), true);
+    record(); // the first question's mute is still out
+    ask.finish();
+    engine->hear(QStringLiteral("second"), true);
+    host->answer({ cli, false, true }); // the first question's, after the second ended
+    EXPECT_EQ(host->unmutes, QStringList { cli });
+    EXPECT_FALSE(ask.muted());
+}
+
 TEST_F(AskFixture, AMuteDuringTheStopIsRestoredByItsEnd)
 {
     record();
