@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -24,6 +25,23 @@ struct HostFixture : ::testing::Test
     ScopedEnv simDir { "QUARN_SIM_DIR", (home.root() + "/sim").toUtf8() };
 
     HostFixture() { EXPECT_EQ(sim({ "init", "--home", home.mellowinHome(), "--no-claude" }), 0); }
+    // The simulated host's process ends with the test.
+    ~HostFixture() override
+    {
+        QList<qint64> pids;
+        QFile state(home.root() + "/sim/host.json");
+        if (state.open(QIODevice::ReadOnly)) {
+            const QJsonObject running = QJsonDocument::fromJson(state.readAll()).object()["hostPids"].toObject();
+            for (const QJsonValue &pid : running)
+                pids.append(pid.toInteger());
+        }
+        sim({ "host", "down" });
+        EXPECT_TRUE(TestTools::waitFor(
+            [&] {
+                return std::none_of(pids.begin(), pids.end(), [](qint64 pid) { return TestTools::processAlive(pid); });
+            },
+            5000));
+    }
 
     int sim(const QStringList &arguments)
     {
