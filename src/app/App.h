@@ -32,7 +32,6 @@ public:
 
     PreviewModel *model() const { return m_model; }
     HotkeyManager &hotkeys() { return *m_hotkeys; }
-    const QList<QAction *> &menuCommands() const { return m_commands; }
 
     // Hands a second launch over to a running instance for the same home folder; true when one answered.
     static bool handOffToRunningInstance();

@@ -79,13 +79,8 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     // The transcript window closes when the last call ends.
     connect(this, &PreviewModel::lastCallEnded, m_transcript, &TranscriptWindow::close);
 
-    connect(m_notebookLog, &NotebookLog::arrived, this, [this](const std::optional<PadNote> &note) {
-        // In live mode a note that arrives while no call is on never becomes a card.
-        if (note && (!live || !m_calls.isEmpty())) {
-            qCDebug(lcApp) << "card arrived" << note->id;
-            m_cards->arrived(*note, IsoTime::now());
-        }
-    });
+    // In live mode a note that arrives while no call is on never becomes a card.
+    m_cards->setTakesArrivals(!live);
 
     const QPointer<PreviewModel> self(this);
     m_privateAsk->setNotebookCall([self]() -> std::optional<QString> {
@@ -122,7 +117,7 @@ void PreviewModel::wireLive()
 {
     // A call folder newer than the one calls/current names wins at a live start.
     if (const auto last = lastCall()) {
-        const double followed = m_notebookLog->call() ? logDate(*m_notebookLog->call()) : distantPast;
+        const double followed = m_notebookLog->call() ? logDate(*m_notebookLog->call()) : IsoTime::distantPast;
         if (logDate(*last) > followed) {
             m_notebookLog->setPinned(*last);
             m_notebookLog->poll();
@@ -187,6 +182,7 @@ void PreviewModel::setCalls(const Calls &calls)
     const Calls previous = m_calls;
     m_calls = calls;
     qCDebug(lcApp) << "calls" << calls;
+    m_cards->setTakesArrivals(!live || !m_calls.isEmpty());
     if (previous != calls)
         emit callsChanged();
     handOver(previous);
@@ -325,7 +321,7 @@ void PreviewModel::showDockDemo(const QString &)
 double PreviewModel::logDate(const QString &call)
 {
     const QString folder = QFileInfo(NotebookLog::urlIn(MellowinHome::root(), call)).absolutePath();
-    return MellowinHome::created(folder).value_or(distantPast);
+    return MellowinHome::created(folder).value_or(IsoTime::distantPast);
 }
 
 std::optional<QString> PreviewModel::lastCall()

@@ -127,7 +127,6 @@ public:
     // The newest call notebook in the home folder, and when a call's notebook folder was made.
     static std::optional<QString> lastCall();
     static double logDate(const QString &call);
-    static constexpr double distantPast = -62135596800.0;
 
 signals:
     void callsChanged();

@@ -179,7 +179,7 @@ void CallTranscript::finish(const QByteArray &output)
     if (call != m_call) {
         // Another call: its title is asked for at the next poll.
         setTitle(std::nullopt);
-        m_titleAsked = -62135596800.0;
+        m_titleAsked = IsoTime::distantPast;
     }
     setCall(call);
     setLines(linesFrom(object.value(QLatin1String("lines"))));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/IsoTime.h"
+
 #include <QByteArray>
+
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -97,7 +100,7 @@ private:
     std::optional<QString> m_call;
     std::optional<QString> m_title;
     bool m_titleRunning = false;
-    double m_titleAsked = -62135596800.0; // the distant past
+    double m_titleAsked = IsoTime::distantPast;
     bool m_showsSummary = false;
     bool m_running = false;
     QTimer *m_timer = nullptr;

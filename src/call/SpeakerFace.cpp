@@ -13,7 +13,7 @@ struct FaceListing
 {
     std::optional<QString> dir;
     QStringList files;
-    double listedAt = -62135596800.0; // the distant past
+    double listedAt = IsoTime::distantPast;
 };
 
 FaceListing &faces()

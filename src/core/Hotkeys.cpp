@@ -90,16 +90,6 @@ void HotkeyManager::registerSet(const QString &name)
     m_kind = name;
 }
 
-void HotkeyManager::registerTalk()
-{
-    registerSet(QStringLiteral("talk"));
-}
-
-void HotkeyManager::registerCards(bool act)
-{
-    registerSet(act ? QStringLiteral("cards+act") : QStringLiteral("cards"));
-}
-
 void HotkeyManager::apply(const QString &set)
 {
     if (set.isEmpty()) {

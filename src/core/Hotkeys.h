@@ -34,8 +34,6 @@ public:
 
     void add(HotkeyAction action, HotkeyKey key, HotkeyMods mods);
     void unregisterAll();
-    void registerTalk();
-    void registerCards(bool act);
     // Moves to the named set ("", "talk", "cards", "cards+act", "idle"); nothing when it is already active.
     void apply(const QString &set);
 

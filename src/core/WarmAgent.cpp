@@ -261,7 +261,7 @@ void WarmAgent::callReported(const QString &env, const std::optional<QString> &c
     const auto known = m_calls.constFind(env);
     if (known == m_calls.constEnd() || *known != *call) {
         m_calls.insert(env, *call);
-        m_lastLaunch = distantPast;
+        m_lastLaunch = IsoTime::distantPast;
     }
     poll(now);
 }

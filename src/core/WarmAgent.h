@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/IsoTime.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -48,7 +50,6 @@ public:
         static Probes real();
     };
 
-    static constexpr double distantPast = -62135596800.0; // 0001-01-01
     static constexpr int pollMs = 5000;
     static constexpr int firstPollMs = 3000;
     static constexpr double launchBackOff = 90;
@@ -64,7 +65,6 @@ public:
     QString stopped() const { return m_stopped; }
 
     double lastLaunch() const { return m_lastLaunch; }
-    void setLastLaunch(double at) { m_lastLaunch = at; }
 
     // Retires an older build's agent, then polls every 5 s, first after 3 s.
     void start(std::function<bool()> enabled, std::function<bool()> onCall);
@@ -104,7 +104,7 @@ private:
     State m_state = State::none;
     std::optional<QString> m_problem;
     QTimer *m_timer = nullptr;
-    double m_lastLaunch = distantPast;
+    double m_lastLaunch = IsoTime::distantPast;
     std::function<bool()> m_enabled = [] { return true; };
     std::function<bool()> m_onCall = [] { return false; };
     QString m_stopped;

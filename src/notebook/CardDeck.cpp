@@ -1,6 +1,7 @@
 #include "notebook/CardDeck.h"
 
 #include "core/IsoTime.h"
+#include "core/Log.h"
 #include "notebook/CardStyle.h"
 #include "notebook/NotebookLog.h"
 
@@ -18,6 +19,12 @@ CardDeck::CardDeck(NotebookLog *log, QObject *parent, CardStyle *style)
         connect(log, &NotebookLog::entriesChanged, this, &CardDeck::changed);
         connect(log, &NotebookLog::pinnedIDChanged, this, &CardDeck::changed);
         connect(log, &NotebookLog::callChanged, this, &CardDeck::changed);
+        connect(log, &NotebookLog::arrived, this, [this](const std::optional<PadNote> &note) {
+            if (note && m_takesArrivals) {
+                qCDebug(lcApp) << "card arrived" << note->id;
+                arrived(*note, IsoTime::now());
+            }
+        });
     }
     connect(m_style, &CardStyle::vChanged, this, &CardDeck::changed);
 }

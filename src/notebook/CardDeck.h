@@ -47,6 +47,9 @@ public:
     void setHovered(const std::optional<QString> &id, double now);
     void setHovered(const std::optional<QString> &id);
 
+    // Whether a note arriving in the notebook becomes a live card (the central model says when a call is on).
+    bool takesArrivals() const { return m_takesArrivals; }
+    void setTakesArrivals(bool takes) { m_takesArrivals = takes; }
     void arrived(const PadNote &note, double now);
     void reshow(const QString &id, double now);
     void showAll(double now);
@@ -80,4 +83,5 @@ private:
     QPointer<NotebookLog> m_log;
     QPointer<CardStyle> m_style;
     std::optional<QString> m_call;
+    bool m_takesArrivals = false;
 };

@@ -146,7 +146,6 @@ public:
     explicit CardPanel(QWidget *content);
 
     void allowFocus(bool allow);
-    bool focusAllowed() const { return m_focusAllowed; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

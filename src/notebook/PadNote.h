@@ -142,7 +142,6 @@ struct PadEntry
     static PadEntry note(PadNote note) { return { std::move(note) }; }
 
     bool isTopic() const { return std::holds_alternative<PadTopic>(value); }
-    bool isNote() const { return std::holds_alternative<PadNote>(value); }
     const PadTopic *asTopic() const { return std::get_if<PadTopic>(&value); }
     const PadNote *asNote() const { return std::get_if<PadNote>(&value); }
     PadNote *asNote() { return std::get_if<PadNote>(&value); }

@@ -16,7 +16,6 @@ public:
     void setActive(bool active);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
-    double dotSize() const { return m_size; }
     void setDotSize(double size);
 
     // Opacity of dot `index` (0..2) at `t` seconds since 1 January 2001 UTC.

@@ -3,6 +3,7 @@
 #include "ask/DeviceAskEngine.h"
 #include "ask/PrivateAsk.h"
 #include "call/TranscriptWindow.h"
+#include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
@@ -157,7 +158,7 @@ TEST(PreviewModel, LastCallPicksTheNewestNotebookFolder)
     home.write("calls/" + callB + "/notebook.jsonl", "");
     EXPECT_EQ(PreviewModel::lastCall(), callB);
     EXPECT_LT(PreviewModel::logDate(callA), PreviewModel::logDate(callB));
-    EXPECT_EQ(PreviewModel::logDate("missing"), PreviewModel::distantPast);
+    EXPECT_EQ(PreviewModel::logDate("missing"), IsoTime::distantPast);
 }
 
 TEST(PreviewModel, AgentStateTable)

@@ -91,11 +91,11 @@ TEST(Hotkeys, RefusedKeyIsLeftOutAndNotRetried)
     CountingGrabber *g = grabber.get();
     g->refuse = HotkeyKey::Escape;
     HotkeyManager manager(std::move(grabber));
-    manager.registerTalk();
+    manager.apply(QStringLiteral("talk"));
     EXPECT_EQ(manager.refs().size(), 3u);
     EXPECT_EQ(manager.kind(), QStringLiteral("talk"));
     const int before = g->grabs;
-    manager.registerTalk();
+    manager.apply(QStringLiteral("talk"));
     EXPECT_EQ(g->grabs, before);
 }
 
