@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString arrived(const QString &note)
@@ -184,4 +186,22 @@ TEST(BadInput, FailedAgentLaunchWaitsForTheBackOffUntilACallStarts)
     ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 2; }, 5000)) << run.log().toStdString();
     EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, 5000));
     EXPECT_TRUE(run.invocations(QStringLiteral("claude"), { QStringLiteral("stop") }).isEmpty());
+}
+
+TEST(BadInput, FifosInPlaceOfTheSettingsFilesDoNotStallTheStart)
+{
+    LiveRun run;
+    ASSERT_TRUE(run.ready());
+    const QString config = run.mellowinHome() + QStringLiteral("/config.json");
+    const QString style = run.mellowinHome() + QStringLiteral("/card-style.json");
+    QFile::remove(config);
+    QFile::remove(style);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(style).constData(), 0600), 0);
+    ASSERT_TRUE(run.start());
+    // The one warning names the file; a program stuck opening it would log nothing at all.
+    const QString warning = config + QStringLiteral(" cannot be used: not a regular file");
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(warning) > 0; }, 10000)) << run.log().toStdString();
+    EXPECT_TRUE(run.running());
+    EXPECT_EQ(run.log().count(warning), 1);
 }
