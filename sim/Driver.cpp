@@ -77,7 +77,7 @@ QJsonObject person(QJsonObject &host, const QString &name, int userId)
 }
 
 // A process named like the host application, which "is it running" checks find; it ends by itself once
-// the host is set down or the simulator's folder is gone.
+// the host is set down or the simulator's folder or its host.json is gone.
 void startHostProcess(const QString &env)
 {
     const Variant *v = variant(env);
@@ -109,8 +109,10 @@ void startHostProcess(const QString &env)
         ::usleep(300 * 1000);
         if (::access(dir.constData(), F_OK) != 0)
             ::_exit(0);
+        // A missing host.json also ends it: a straggling stand-in that logs itself may create the folder again
+        // after a test removed it, but never the host's state.
         const auto host = readObject(QFile::decodeName(hostFile));
-        if (host && !host->value(QStringLiteral("up")).toBool(true))
+        if (!host || !host->value(QStringLiteral("up")).toBool(true))
             ::_exit(0);
     }
     ::_exit(0);
