@@ -17,6 +17,7 @@
 #include "core/WikiHome.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardsOverlay.h"
+#include "tools/CardTunerWindow.h"
 #include "tools/DebugWindow.h"
 #include "tools/SettingsWindow.h"
 

@@ -24,6 +24,7 @@
 #include "notebook/NotebookActions.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
+#include "tools/CardTunerWindow.h"
 #include "tools/DebugWindow.h"
 #include "tools/SettingsWindow.h"
 
