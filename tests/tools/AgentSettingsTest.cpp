@@ -170,6 +170,7 @@ protected:
     void SetUp() override
     {
         state.emplace("QUARN_SIM_DIR", (home.root() + QStringLiteral("/sim")).toUtf8());
+        pace.emplace("QUARN_SIM_PACE_MS", "10");
         QProcess init;
         init.start(TestPaths::simBinary(), { QStringLiteral("init"), QStringLiteral("--home"), home.mellowinHome() });
         ASSERT_TRUE(init.waitForFinished(10000));
@@ -180,6 +181,10 @@ protected:
     }
     void TearDown() override
     {
+        // The simulated host that init started ends with the test.
+        QProcess down;
+        down.start(TestPaths::simBinary(), { QStringLiteral("host"), QStringLiteral("down") });
+        down.waitForFinished(10000);
         WarmAgentRestart::setHandler(nullptr);
         ProgramEnvironment::reset("PATH");
     }
@@ -198,7 +203,7 @@ protected:
     }
     QString agentFile() const { return home.mellowinHome() + QStringLiteral("/agent.json"); }
 
-    std::optional<ScopedEnv> state;
+    std::optional<ScopedEnv> state, pace;
 };
 
 TEST_F(AgentRestartTest, PickingAnotherModelWritesItAndStopsTheParkedAgent)
