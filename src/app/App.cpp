@@ -1,6 +1,5 @@
 #include "app/App.h"
 
-#include "app/Dock.h"
 #include "app/LaunchFlags.h"
 #include "app/NotebookShot.h"
 #include "app/PreviewModel.h"
@@ -15,6 +14,7 @@
 #include "core/ShellPath.h"
 #include "core/WarmAgent.h"
 #include "core/WikiHome.h"
+#include "dock/Dock.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardsOverlay.h"
 #include "tools/CardTunerWindow.h"

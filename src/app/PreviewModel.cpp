@@ -1,9 +1,9 @@
 #include "app/PreviewModel.h"
 
-#include "app/Dock.h"
 #include "app/SecondaryWindows.h"
 #include "app/SetupWindow.h"
 #include "ask/AskEngine.h"
+#include "ask/AskFiles.h"
 #include "ask/PrivateAsk.h"
 #include "call/CallWatcher.h"
 #include "call/Recap.h"
@@ -16,6 +16,8 @@
 #include "core/QuarnCLI.h"
 #include "core/Scripts.h"
 #include "core/WarmAgent.h"
+#include "dock/Dock.h"
+#include "dock/DockDemos.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardPresentation.h"
 #include "notebook/CardSharing.h"
@@ -28,8 +30,11 @@
 #include "tools/DebugWindow.h"
 #include "tools/SettingsWindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -69,7 +74,29 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     m_cards = new CardDeck(m_notebookLog, this);
     m_actions = std::make_unique<NotebookActions>(*m_notebookLog, *m_clipboard, *m_opener, Scripts::bin());
 
-    m_dock->model = this;
+    m_dock->setHost(this);
+    // Everything the strip and its side panel read re-renders them when it changes.
+    connect(m_agentWatch, &AgentWatch::bootChanged, m_dock, &Dock::inputsChanged);
+    connect(m_agentWatch, &AgentWatch::lastLineChanged, m_dock, &Dock::inputsChanged);
+    connect(m_agentWatch, &AgentWatch::infoChanged, m_dock, &Dock::inputsChanged);
+    connect(m_agentWatch, &AgentWatch::runningChanged, m_dock, &Dock::inputsChanged);
+    connect(this, &PreviewModel::claudeMissingChanged, m_dock, &Dock::inputsChanged);
+    connect(this, &PreviewModel::callsChanged, m_dock, &Dock::inputsChanged);
+    connect(this, &PreviewModel::peekChanged, m_dock, &Dock::inputsChanged);
+    connect(m_notebookLog, &NotebookLog::statusChanged, m_dock, &Dock::inputsChanged);
+    connect(m_privateAsk, &PrivateAsk::phaseChanged, m_dock, &Dock::inputsChanged);
+    connect(m_privateAsk, &PrivateAsk::transcriptChanged, m_dock, &Dock::inputsChanged);
+    connect(m_privateAsk, &PrivateAsk::problemChanged, m_dock, &Dock::inputsChanged);
+    connect(m_privateAsk, &PrivateAsk::needsDictationChanged, m_dock, &Dock::inputsChanged);
+    connect(m_privateAsk, &PrivateAsk::inFlightChanged, m_dock, &Dock::inputsChanged);
+    connect(m_recap, &Recap::summaryChanged, m_dock, &Dock::inputsChanged);
+    connect(m_recap, &Recap::problemChanged, m_dock, &Dock::inputsChanged);
+    connect(m_recap, &Recap::runningChanged, m_dock, &Dock::inputsChanged);
+    // The card stack keeps clear of a strip docked at the right edge.
+    connect(m_dock, &Dock::placed, m_overlay, [this](const QRect &strip, const QRect &visible, Dock::Edge edge) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        m_overlay->setRightInset(DockGeometry::cardsInset(screen ? screen->availableGeometry() : visible, strip, edge));
+    });
     connect(m_dock, &Dock::demoProblemChanged, m_debug, &DebugWindow::demoProblemChanged);
 
     const QPointer<PreviewModel> model(this);
@@ -108,6 +135,7 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
 
 PreviewModel::~PreviewModel()
 {
+    m_dock->setHost(nullptr);
     // Stop the threads that call back into this model before anything they reach goes away.
     m_callWatcher->stop();
     delete m_callWatcher;
@@ -263,30 +291,9 @@ void PreviewModel::addToPeek(const QString &call, const SpokenLine &line)
     emit peekChanged();
 }
 
-AgentState PreviewModel::agentStateFor(
-    bool claudeMissing, const std::optional<QString> &phase, double writtenAt, double at)
-{
-    if (claudeMissing)
-        return AgentState::problem;
-    if (!phase)
-        return AgentState::idle;
-    static const QStringList booting { QStringLiteral("starting"), QStringLiteral("finding_call"),
-        QStringLiteral("loading_wiki"), QStringLiteral("connecting"), QStringLiteral("catching_up") };
-    if (booting.contains(*phase))
-        return at - writtenAt < 600 ? AgentState::booting : AgentState::idle;
-    if (*phase == QLatin1String("listening"))
-        return AgentState::listening;
-    if (*phase == QLatin1String("error"))
-        return at - writtenAt < 60 ? AgentState::problem : AgentState::idle;
-    return AgentState::idle;
-}
-
 AgentState PreviewModel::agentState(double at) const
 {
-    const auto &boot = m_agentWatch->boot();
-    if (!boot)
-        return agentStateFor(m_claudeMissing, std::nullopt, 0, at);
-    return agentStateFor(m_claudeMissing, boot->phase, boot->at, at);
+    return AgentRules::state(agentInputs(*this, *m_dock, at), at);
 }
 
 void PreviewModel::showDock()
@@ -314,9 +321,145 @@ void PreviewModel::showCardTuner()
     m_tuner->show(this);
 }
 
-void PreviewModel::showDockDemo(const QString &)
+std::optional<QString> PreviewModel::agentWork(double at) const
 {
-    // The dock's demo states come with the dock itself.
+    return AgentRules::work(agentInputs(*this, *m_dock, at), at);
+}
+
+AgentRules::Idle PreviewModel::agentIdle(double at) const
+{
+    return AgentRules::idle(agentInputs(*this, *m_dock, at), at);
+}
+
+std::optional<QString> PreviewModel::dockProblem(double at) const
+{
+    return AgentRules::problem(agentInputs(*this, *m_dock, at), at);
+}
+
+void PreviewModel::showDockDemo(const QString &name)
+{
+    DockDemos::show(*this, *m_dock, name, IsoTime::now());
+}
+
+void PreviewModel::setPeek(const QList<SpokenLine> &lines)
+{
+    if (m_peek == lines)
+        return;
+    m_peek = lines;
+    emit peekChanged();
+}
+
+AskPhase PreviewModel::askPhase() const
+{
+    switch (m_privateAsk->phase().kind) {
+    case PrivateAsk::Phase::Kind::idle:
+        return AskPhase::idle;
+    case PrivateAsk::Phase::Kind::starting:
+        return AskPhase::starting;
+    case PrivateAsk::Phase::Kind::recording:
+        return AskPhase::recording;
+    case PrivateAsk::Phase::Kind::ending:
+        return AskPhase::ending;
+    }
+    return AskPhase::idle;
+}
+
+QString PreviewModel::askTranscript() const
+{
+    return m_privateAsk->transcript();
+}
+
+std::optional<QString> PreviewModel::askProblem() const
+{
+    return m_privateAsk->problem();
+}
+
+std::optional<QString> PreviewModel::askRecentProblem(double now) const
+{
+    return m_privateAsk->recentProblem(now);
+}
+
+bool PreviewModel::askNeedsDictation() const
+{
+    return m_privateAsk->needsDictation();
+}
+
+QList<AskLine> PreviewModel::asksInFlight() const
+{
+    QList<AskLine> lines;
+    for (const AskInFlight &ask : m_privateAsk->inFlight())
+        lines.append({ ask.text, ask.state });
+    return lines;
+}
+
+void PreviewModel::askArm()
+{
+    m_privateAsk->arm();
+}
+
+void PreviewModel::askFinish()
+{
+    m_privateAsk->finish();
+}
+
+void PreviewModel::askCancel()
+{
+    m_privateAsk->cancel();
+}
+
+void PreviewModel::askDismiss()
+{
+    m_privateAsk->dismiss();
+}
+
+void PreviewModel::askDemo(const QString &transcript)
+{
+    m_privateAsk->startDemo(transcript);
+}
+
+void PreviewModel::showTranscriptWindow()
+{
+    m_transcript->show(false);
+}
+
+void PreviewModel::showFeedback()
+{
+    m_feedback->show(this);
+}
+
+void PreviewModel::showSettings()
+{
+    m_settings->show(this);
+}
+
+void PreviewModel::showTuner()
+{
+    m_tuner->show(this);
+}
+
+void PreviewModel::showDebug()
+{
+    m_debug->show(this);
+}
+
+void PreviewModel::showSetup(const std::optional<QString> &step)
+{
+    m_setup->show(step);
+}
+
+void PreviewModel::openAgentInTerminal()
+{
+    ::openAgentInTerminal(*m_agentWatch);
+}
+
+void PreviewModel::stopAgent()
+{
+    ::stopAgent(*m_agentWatch);
+}
+
+void PreviewModel::quit()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 double PreviewModel::logDate(const QString &call)

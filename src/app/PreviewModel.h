@@ -2,6 +2,7 @@
 
 #include "call/SpokenLine.h"
 #include "core/SharedApp.h"
+#include "dock/DockHost.h"
 #include "tools/DebugHost.h"
 #include "tools/ToolsHost.h"
 
@@ -39,11 +40,8 @@ class SpeechFollower;
 class TranscriptWindow;
 class WarmAgent;
 
-// The agent's coarse state as the strip and the transcript show it.
-enum class AgentState { idle, booting, listening, problem };
-
 // The one central model: owns every long-lived object and the state several of them share. Main thread only.
-class PreviewModel : public QObject, public DebugHost, public ToolsHost
+class PreviewModel : public QObject, public DebugHost, public DockHost, public ToolsHost
 {
     Q_OBJECT
 public:
@@ -70,7 +68,7 @@ public:
     WarmAgent *warmAgent() const { return m_warmAgent; }
     CallWatcher *callWatcher() const { return m_callWatcher; }
     SpeechFollower *speechFollower() const { return m_speechFollower; }
-    Recap *recap() const { return m_recap; }
+    Recap *recap() const override { return m_recap; }
     TranscriptWindow *transcript() const { return m_transcript; }
     PrivateAsk *privateAsk() const { return m_privateAsk; }
     CardSharing *cardSharing() const { return m_cardSharing; }
@@ -81,29 +79,55 @@ public:
     CardTunerWindow *tuner() const { return m_tuner; }
     FeedbackWindow *feedback() const { return m_feedback; }
     AgentWatch *agentWatch() const override { return m_agentWatch; }
-    CardDeck *cards() const { return m_cards; }
+    CardDeck *cards() const override { return m_cards; }
 
     // Observable state.
     const Calls &calls() const { return m_calls; }
     // Always runs the call hand-over, also for an equal value; observers hear only of a change.
     void setCalls(const Calls &calls);
     const QMap<QString, QStringList> &people() const { return m_people; }
-    const QList<SpokenLine> &peek() const { return m_peek; }
+    const QList<SpokenLine> &peek() const override { return m_peek; }
+    void setPeek(const QList<SpokenLine> &lines) override;
     // Ids of the notes being shared into the call right now.
     const QSet<QString> &sharing() const;
-    bool claudeMissing() const { return m_claudeMissing; }
+    bool claudeMissing() const override { return m_claudeMissing; }
     void setClaudeMissing(bool missing);
 
     // The peek rule for one spoken line of `call`.
     void addToPeek(const QString &call, const SpokenLine &line);
     static QList<SpokenLine> peekWith(QList<SpokenLine> peek, const SpokenLine &line);
 
-    // The agent's state at `at` (seconds since 1970).
+    // The strip's rules at `at` (seconds since 1970).
     AgentState agentState(double at) const;
-    static AgentState agentStateFor(
-        bool claudeMissing, const std::optional<QString> &phase, double writtenAt, double at);
+    std::optional<QString> agentWork(double at) const;
+    AgentRules::Idle agentIdle(double at) const;
+    std::optional<QString> dockProblem(double at) const;
     // Puts the dock into a named demo state; unknown names do nothing.
     void showDockDemo(const QString &name);
+
+    // What the dock reads and reaches.
+    bool isLive() const override { return live; }
+    bool hasCalls() const override { return !m_calls.isEmpty(); }
+    AskPhase askPhase() const override;
+    QString askTranscript() const override;
+    std::optional<QString> askProblem() const override;
+    std::optional<QString> askRecentProblem(double now) const override;
+    bool askNeedsDictation() const override;
+    QList<AskLine> asksInFlight() const override;
+    void askArm() override;
+    void askFinish() override;
+    void askCancel() override;
+    void askDismiss() override;
+    void askDemo(const QString &transcript) override;
+    void showTranscriptWindow() override;
+    void showFeedback() override;
+    void showSettings() override;
+    void showTuner() override;
+    void showDebug() override;
+    void showSetup(const std::optional<QString> &step) override;
+    void openAgentInTerminal() override;
+    void stopAgent() override;
+    void quit() override;
 
     // A note's action buttons, and the votes that need no thumb.
     void perform(const PadNote &note, int index);

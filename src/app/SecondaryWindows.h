@@ -1,10 +1,17 @@
 #pragma once
 
-#include <QObject>
+#include "tools/KeptWindow.h"
 
-class FeedbackWindow : public QObject
+class PreviewModel;
+
+// The feedback form is still to come: until then the menu opens an empty window of its title.
+class FeedbackWindow : public KeptWindow
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit FeedbackWindow(QObject *parent = nullptr);
+    void show(PreviewModel *model);
+
+protected:
+    QWidget *build() override;
 };

@@ -223,6 +223,10 @@ void PrivateAsk::finish()
     // While a stop is under way the question is already ending: a second finish must not send it twice.
     if (!m_phase.isRecording() || m_stopping)
         return;
+    if (m_demo) {
+        endDemo();
+        return;
+    }
     stopWatchdog();
     const double duration = m_clock->now() - m_phase.since;
     QPointer<PrivateAsk> self(this);
@@ -246,6 +250,10 @@ void PrivateAsk::cancel()
 {
     if (!m_phase.isRecording() || m_stopping)
         return;
+    if (m_demo) {
+        endDemo();
+        return;
+    }
     stopWatchdog();
     QPointer<PrivateAsk> self(this);
     stopEngine([self](const QString &) {
@@ -343,6 +351,28 @@ void PrivateAsk::sendTest(const QString &text)
 {
     write(text, 0, u"debug"_s);
     setPhase(Phase::ending(m_clock->now(), true, text));
+    scheduleIdle();
+}
+
+void PrivateAsk::startDemo(const QString &transcript)
+{
+    if (!m_phase.isIdle() && !m_demo)
+        return;
+    if (!m_demo)
+        m_onCallBeforeDemo = m_onCall;
+    m_demo = true;
+    m_onCall = [] { return true; };
+    setTranscript(transcript);
+    setPhase(Phase::recording(m_clock->now()));
+}
+
+void PrivateAsk::endDemo()
+{
+    // A later push-to-talk must not take the demo for a call to listen in.
+    m_demo = false;
+    m_onCall = std::move(m_onCallBeforeDemo);
+    m_onCallBeforeDemo = nullptr;
+    setPhase(Phase::ending(m_clock->now(), false, QString()));
     scheduleIdle();
 }
 

@@ -102,6 +102,10 @@ public:
     std::optional<QString> recentProblem(double at) const;
     // The debug window's test question: handed on at once, no microphone, no muting.
     void sendTest(const QString &text);
+    // The dock demos' question: recording with this transcript and nothing behind it. Finishing or discarding
+    // it only changes the phase: nothing is written, run or muted.
+    void startDemo(const QString &transcript);
+    bool isDemo() const { return m_demo; }
 
     // Linux asks for no privacy descriptions, so none is ever missing.
     static QStringList missingUsageKeys() { return {}; }
@@ -136,6 +140,7 @@ private:
     void stopWatchdog();
     void stopEngine(std::function<void(const QString &)> done);
     void scheduleIdle();
+    void endDemo();
     void recognised(const QString &text, bool isFinal);
     void recognitionFailed(const QString &description);
     void write(const QString &text, double duration, const QString &source);
@@ -166,4 +171,6 @@ private:
     quint64 m_unmutedQuestion = 0; // the last recording whose end restored the host
     QList<AskInFlight> m_inFlight;
     QTimer *m_askTimer = nullptr;
+    bool m_demo = false;
+    std::function<bool()> m_onCallBeforeDemo;
 };

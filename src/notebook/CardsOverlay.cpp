@@ -421,12 +421,12 @@ CardsOverlay::CardsOverlay(QObject *parent)
 
 CardsOverlay::~CardsOverlay() = default;
 
-QRect CardsOverlay::frame(const QRect &visible, double bottom, double cardWidth)
+QRect CardsOverlay::frame(const QRect &visible, double bottom, double cardWidth, int rightInset)
 {
     const int width = int(std::ceil(cardWidth)) + 40;
     double height = bottom > 0 ? bottom + 24 : 1;
     height = std::max(1.0, std::min(height, double(visible.height() - 8)));
-    return { visible.x() + visible.width() - width, visible.y(), width, int(std::ceil(height)) };
+    return { visible.x() + visible.width() - rightInset - width, visible.y(), width, int(std::ceil(height)) };
 }
 
 void CardsOverlay::start(CardDeck *deck, CardStyle *style)
@@ -456,6 +456,14 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     m_timer.start();
 }
 
+void CardsOverlay::setRightInset(int inset)
+{
+    if (m_rightInset == inset)
+        return;
+    m_rightInset = inset;
+    position();
+}
+
 void CardsOverlay::position()
 {
     if (!m_panel)
@@ -467,7 +475,8 @@ void CardsOverlay::position()
             return;
         screen = screens.first();
     }
-    const QRect target = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().sanitized().width);
+    const QRect target
+        = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().sanitized().width, m_rightInset);
     if (m_panel->geometry() != target)
         m_panel->setGeometry(target);
 }

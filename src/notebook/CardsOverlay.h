@@ -179,8 +179,13 @@ public:
     CardsView *view() const { return m_view; }
     bool isFollowing() const { return m_timer.isActive(); }
 
-    // The panel's frame for a screen's available area, the cards' bottom edge and the card width.
-    static QRect frame(const QRect &visible, double bottom, double cardWidth);
+    // Room kept free at the right side of the screen (for the dock's strip); the panel moves left by it.
+    void setRightInset(int inset);
+    int rightInset() const { return m_rightInset; }
+
+    // The panel's frame for a screen's available area, the cards' bottom edge, the card width and the room
+    // kept free at the right side.
+    static QRect frame(const QRect &visible, double bottom, double cardWidth, int rightInset = 0);
 
     // One follow step with the pointer at `pointer` (global coordinates) at `now`.
     void follow(const QPoint &pointer, double now);
@@ -200,4 +205,5 @@ private:
     CardFactory m_factory;
     std::unique_ptr<InputShapeKeeper> m_shape;
     bool m_passThrough = false;
+    int m_rightInset = 0;
 };

@@ -1,9 +1,12 @@
 #include "app/PreviewModel.h"
-#include "app/Dock.h"
 #include "ask/DeviceAskEngine.h"
 #include "ask/PrivateAsk.h"
 #include "call/TranscriptWindow.h"
+#include "core/AgentWatch.h"
 #include "core/IsoTime.h"
+#include "dock/Dock.h"
+#include "dock/DockPanels.h"
+#include "dock/OverlayPanel.h"
 #include "notebook/CardDeck.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
@@ -93,7 +96,8 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
 
     model->setCalls({ { "staging", callB }, { "prod", callA } });
     EXPECT_EQ(model->notebookLog()->pinned(), callA);
-    EXPECT_TRUE(model->dock()->isShown());
+    ASSERT_NE(model->dock()->panels(), nullptr);
+    EXPECT_TRUE(model->dock()->panels()->stripPanel()->isVisible());
     EXPECT_TRUE(micOf(*model)->isWarm());
 
     append(home, callA, noteLine("n1", "Card"));
@@ -101,9 +105,9 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     ASSERT_TRUE(model->cards()->live().contains("n1"));
 
     // The same value again: the hand-over runs (the dock forgets a dismissed problem), observers hear nothing.
-    model->dock()->problemDismissed = true;
+    model->dock()->dismissProblem("agent stopped");
     model->setCalls(model->calls());
-    EXPECT_FALSE(model->dock()->problemDismissed);
+    EXPECT_EQ(model->dock()->dismissedProblem(), std::nullopt);
     EXPECT_EQ(callsSpy.count(), 1);
 
     model->setCalls({ { "staging", callB } });
@@ -117,7 +121,7 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     EXPECT_TRUE(model->cards()->live().isEmpty());
     EXPECT_TRUE(model->cards()->order().isEmpty());
     EXPECT_EQ(endedSpy.count(), 1);
-    EXPECT_FALSE(model->dock()->isShown());
+    EXPECT_FALSE(model->dock()->panels()->stripPanel()->isVisible());
     EXPECT_FALSE(micOf(*model)->isWarm());
     EXPECT_EQ(model->notebookLog()->pinned(), callB); // the pin stays on the ended call
 }
@@ -161,26 +165,34 @@ TEST(PreviewModel, LastCallPicksTheNewestNotebookFolder)
     EXPECT_EQ(PreviewModel::logDate("missing"), IsoTime::distantPast);
 }
 
-TEST(PreviewModel, AgentStateTable)
+TEST(PreviewModel, StripRulesReadTheModel)
 {
-    struct Case
-    {
-        bool missing;
-        std::optional<QString> phase;
-        double age;
-        AgentState state;
-    };
-    const Case cases[] = {
-        { true, QString("listening"), 0, AgentState::problem },
-        { false, std::nullopt, 0, AgentState::idle },
-        { false, QString("connecting"), 599, AgentState::booting },
-        { false, QString("connecting"), 600, AgentState::idle },
-        { false, QString("listening"), 5000, AgentState::listening },
-        { false, QString("error"), 59, AgentState::problem },
-        { false, QString("error"), 60, AgentState::idle },
-        { false, QString("done"), 1, AgentState::idle },
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(PreviewModel::agentStateFor(c.missing, c.phase, 1000, 1000 + c.age), c.state)
-            << c.phase.value_or("none").toStdString() << " " << c.age;
+    TempHome home;
+    auto model = makeModel(false);
+    const double t = 1765000000;
+    EXPECT_EQ(model->agentState(t), AgentState::idle);
+    model->agentWatch()->stage(QString("connecting"), QString(), t);
+    EXPECT_EQ(model->agentState(t + 599), AgentState::booting);
+    EXPECT_EQ(model->agentWork(t + 1), "Joining the call");
+    EXPECT_EQ(model->agentIdle(t + 1).line, "Getting ready");
+    model->setClaudeMissing(true);
+    EXPECT_EQ(model->dockProblem(t + 1), "Mellowin needs Claude Code. Set it up, then leave and rejoin the call.");
+    model->dock()->setDemoProblem(QString("demo"));
+    EXPECT_EQ(model->dockProblem(t + 1), "demo");
+    model->dock()->setDemoWorking(QString("Researching"));
+    EXPECT_EQ(model->agentWork(t + 1), "Researching");
+}
+
+TEST(PreviewModel, AskDemoSendsNothing)
+{
+    TempHome home;
+    auto model = makeModel(false);
+    model->showDockDemo("ask");
+    EXPECT_EQ(model->askPhase(), AskPhase::recording);
+    EXPECT_EQ(model->askTranscript(), "What did we decide about the release date for the Windows build?");
+    EXPECT_EQ(model->agentWork(1765000000), "Listening to you");
+    model->askFinish();
+    EXPECT_EQ(model->askPhase(), AskPhase::ending);
+    QFile log(home.mellowinHome() + "/asks.ndjson");
+    EXPECT_TRUE(!log.exists() || (log.open(QIODevice::ReadOnly) && log.readAll().isEmpty()));
 }

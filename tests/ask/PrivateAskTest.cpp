@@ -417,3 +417,28 @@ TEST_F(AskFixture, SendTestHandsOnWithoutTheMicrophone)
     clock->advance(4);
     EXPECT_EQ(ask.phase().kind, Kind::idle);
 }
+
+TEST_F(AskFixture, ADemoEndsWithoutSendingOrListening)
+{
+    calling = false;
+    for (bool send : { true, false }) {
+        ask.startDemo(QStringLiteral("What did we decide about the release date?"));
+        ASSERT_EQ(ask.phase().kind, Kind::recording);
+        EXPECT_EQ(ask.transcript(), QStringLiteral("What did we decide about the release date?"));
+        EXPECT_TRUE(ask.onCall());
+        if (send)
+            ask.finish();
+        else
+            ask.cancel();
+        EXPECT_EQ(ask.phase().kind, Kind::ending);
+        EXPECT_TRUE(handed().isEmpty());
+        EXPECT_TRUE(host->mutes.isEmpty());
+        EXPECT_EQ(engine->starts, 0);
+        EXPECT_TRUE(engine->stops.isEmpty());
+        // The demo's stand-in call is gone: a later push-to-talk does not listen.
+        EXPECT_FALSE(ask.onCall());
+        clock->advance(4);
+        ask.arm();
+        EXPECT_EQ(ask.phase().kind, Kind::idle);
+    }
+}

@@ -135,6 +135,8 @@ LiveRun::Result LiveRun::tool(const QString &name, const QStringList &args)
 
 bool LiveRun::start(const QStringList &args)
 {
+    // A run may be started again after stop(); the next stop() ends it too.
+    m_stopped = false;
     m_process.setProcessEnvironment(environment());
     m_process.setWorkingDirectory(home());
     m_process.setStandardInputFile(QProcess::nullDevice());
