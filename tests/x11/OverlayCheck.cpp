@@ -107,8 +107,10 @@ int main(int argc, char **argv)
     pump(1200); // drawn and slid in
 
     // The card hangs from the top right, over the window below; elsewhere that window shows.
-    const QPoint onCard(screen.right() - 16 - 200, screen.top() + 14 + 16);
-    const QPoint beside(screen.right() - 16 - 400 - 12, screen.top() + 30);
+    // The stack keeps clear of the dock's strip at the right edge: the strip and a gap on each side of it.
+    const int stripRoom = 8 + 42 + 8;
+    const QPoint onCard(screen.right() - stripRoom - 16 - 200, screen.top() + 14 + 16);
+    const QPoint beside(screen.right() - stripRoom - 16 - 400 - 12, screen.top() + 30);
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     check(!isBelow(shot, onCard), "the card is drawn above the window below");
     check(isBelow(shot, beside) && isBelow(shot, QPoint(screen.width() / 3, screen.height() / 2)),
