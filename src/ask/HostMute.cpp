@@ -2,6 +2,7 @@
 
 #include "ask/AskFiles.h"
 #include "call/CallWatcher.h"
+#include "core/BoundedRead.h"
 #include "core/Log.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
@@ -17,8 +18,6 @@
 
 #include <chrono>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -27,11 +26,6 @@ namespace {
 constexpr qsizetype maxOutput = 256 * 1024;
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs `step` on the main thread while `context` exists.
 template <typename Step> void onMain(const QPointer<QObject> &context, Step step)
@@ -155,47 +149,11 @@ std::optional<QString> HostMute::run(const QString &cli, const QStringList &argu
     output->closeWriteEnd();
     const Clock::time_point start = Clock::now();
 
-    QByteArray out;
-    bool atEnd = false;
-    bool terminated = false;
-    bool killed = false;
-    std::optional<double> endedAt;
-    char buffer[16384];
-    const int fd = output->readFd();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    for (;;) {
-        const double now = secondsSince(start);
-        if (!endedAt && !process->isRunning())
-            endedAt = now;
-        if (atEnd && endedAt)
-            break;
-        if (endedAt && now >= *endedAt + timing.drainAfterEnd)
-            break;
-        if (!endedAt && !terminated && now >= timing.terminateAfter)
-            terminated = process->terminate();
-        if (!endedAt && terminated && !killed && now >= timing.terminateAfter + timing.killAfter)
-            killed = process->kill();
-        if (killed && now >= timing.terminateAfter + timing.killAfter * 2 + timing.drainAfterEnd)
-            break;
-        if (atEnd) {
-            process->waitUntilExit(0.02);
-            continue;
-        }
-        pollfd pfd { fd, POLLIN, 0 };
-        if (::poll(&pfd, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (out.size() < maxOutput)
-                out.append(buffer, std::min<qsizetype>(n, maxOutput - out.size()));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            atEnd = true;
-        }
-    }
-    process->waitUntilExit(1.0);
-    const int status = process->isRunning() ? -1 : process->terminationStatus();
-    const QString text = QString::fromUtf8(out);
-    if (status != 0 || terminated) {
+    const BoundedOutput result = readWithDeadlines(
+        *process, *output, start, { timing.terminateAfter, timing.killAfter, timing.drainAfterEnd }, maxOutput);
+    const int status = result.status;
+    const QString text = QString::fromUtf8(result.out);
+    if (status != 0 || result.stopped) {
         // The host's output may name people or calls: its length only.
         qCInfo(lcPrivateAsk, "%s %s: exit %d (%ld bytes of output)", qUtf8Printable(QFileInfo(cli).fileName()),
             qUtf8Printable(arguments.join(u' ')), status, long(text.trimmed().size()));

@@ -1,5 +1,6 @@
 #include "notebook/CardSharing.h"
 
+#include "core/BoundedRead.h"
 #include "core/Log.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -138,11 +138,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 } // namespace
 
 std::optional<QString> CardSharing::run(
@@ -179,50 +174,12 @@ std::optional<QString> CardSharing::run(
     input->closeWriteEnd();
 
     // Read the output with deadlines: nothing here may block the queue for good.
-    QByteArray out;
-    bool atEnd = false;
-    bool terminated = false;
-    bool killed = false;
-    std::optional<double> endedAt;
-    char buffer[16384];
-    const int fd = output->readFd();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    for (;;) {
-        const double now = secondsSince(start);
-        if (!endedAt && !process->isRunning())
-            endedAt = now;
-        if (atEnd && endedAt)
-            break;
-        if (endedAt && now >= *endedAt + timing.drainAfterEnd)
-            break; // ended, but something it left behind still holds the pipe
-        if (!endedAt && !terminated && now >= timing.terminateAfter)
-            terminated = process->terminate();
-        if (!endedAt && terminated && !killed && now >= timing.terminateAfter + timing.killAfter)
-            killed = process->kill();
-        if (killed && now >= timing.terminateAfter + timing.killAfter * 2 + timing.drainAfterEnd)
-            break;
-
-        if (atEnd) {
-            process->waitUntilExit(0.02);
-            continue;
-        }
-        pollfd pfd { fd, POLLIN, 0 };
-        const int ready = ::poll(&pfd, 1, 20);
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (out.size() < maxOutput)
-                out.append(buffer, std::min<qsizetype>(n, maxOutput - out.size()));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            atEnd = true;
-        }
-    }
-    process->waitUntilExit(1.0);
-    const int status = process->isRunning() ? -1 : process->terminationStatus();
-    const QString text = QString::fromUtf8(out);
+    const BoundedOutput result = readWithDeadlines(
+        *process, *output, start, { timing.terminateAfter, timing.killAfter, timing.drainAfterEnd }, maxOutput);
+    const int status = result.status;
+    const QString text = QString::fromUtf8(result.out);
     // Timed out means the tool had to be stopped.
-    const bool timedOut = terminated;
+    const bool timedOut = result.stopped;
     if (status != 0 || timedOut) {
         qCCritical(lcCardSharing, "cards share %s: exit %d %s", qUtf8Printable(postID), status, qUtf8Printable(text));
         return SharedCard::failureReason(text, timedOut);
