@@ -84,8 +84,11 @@ void HotkeyManager::registerSet(const QString &name)
     if (m_kind == name)
         return;
     unregisterAll();
-    for (const SetKey &k : keysOf(name))
+    const std::vector<SetKey> keys = keysOf(name);
+    for (const SetKey &k : keys)
         add(k.action, k.key, k.mods);
+    // Whoever drives the program from outside waits for this line before pressing a key.
+    qCInfo(lcHotkeys, "hot keys: %s (%zu of %zu held)", qPrintable(name), m_refs.size(), keys.size());
     m_isRegistered = true;
     m_kind = name;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <optional>
 
 // The keys this program ever takes: ⌘ is Ctrl and ⌥ is Alt here.
+Q_DECLARE_LOGGING_CATEGORY(lcHotkeys)
+
 enum class HotkeyKey { Return, KeypadEnter, Escape };
 enum class HotkeyMods { None, Ctrl, CtrlAlt };
 

@@ -60,6 +60,9 @@ int main(int argc, char **argv)
         "the call is adopted");
     check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("opened the input")) > 0; }, 8000),
         "the microphone is opened ahead of a question");
+    // A key pressed before the grab goes to nobody, so wait for the grab first.
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("hot keys: idle (1 of 1 held)")) > 0; }, 8000),
+        "the talk key is grabbed during the call");
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+Return") });
     const QStringList mute { QStringLiteral("call"), QStringLiteral("mute") };
     check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), mute).isEmpty(); }, 10000),
