@@ -44,13 +44,10 @@ bool QuarnCLI::asked()
 
 bool QuarnCLI::mayRun(const QString &env)
 {
-    if (env == QuarnHost::current().env) {
-        // A recorded refusal settles the question but must still stop host commands. One read of the
-        // configuration: this runs before every host command.
-        if (const std::optional<QString> given = answer())
-            return *given != QLatin1String("denied");
-        return statusNamesACall();
-    }
+    // For the current variant any recorded answer, "denied" included, lets commands run: a refusal is
+    // only a past result, and the tool works as soon as the user allows it in the host.
+    if (env == QuarnHost::current().env)
+        return asked();
     return MellowinConfig::string(key(env)) == QLatin1String("allowed");
 }
 

@@ -2,6 +2,8 @@
 #include "call/CallWatcher.h"
 #include "call/Recap.h"
 #include "call/SpeechFollower.h"
+#include "core/QuarnCLI.h"
+#include "core/QuarnHost.h"
 
 #include "TempHome.h"
 #include "TestTools.h"
@@ -174,6 +176,20 @@ TEST_F(SimHost, WithoutClaudeNoAfterCallScriptRuns)
     QThread::msleep(200); // the script would have been started by now
     for (const QString &line : invocations())
         EXPECT_FALSE(line.startsWith("mellowin-after-call")) << line.toStdString();
+}
+
+TEST_F(SimHost, ARecordedDenialStillFollowsCalls)
+{
+    init();
+    // Setup records "denied" after a refused query; the user then allows the tool in the host.
+    QuarnHost::setCurrentForTesting(*QuarnHost::byEnv(QStringLiteral("prod")));
+    QuarnCLI::record(QStringLiteral("denied"));
+    CallWatcher watcher(setup()); // the standard gate
+    ASSERT_EQ(sim({ "call-start", "--id", callA }), 0);
+    EXPECT_EQ(watcher.checkOnce({ "prod", "quarn" }, {}).call, callA);
+    EXPECT_TRUE(liveCallExists());
+    EXPECT_TRUE(invoked("quarn --format json call show"));
+    QuarnHost::setCurrentForTesting(std::nullopt);
 }
 
 TEST_F(SimHost, ARingingCallIsNotAdopted)
