@@ -4,6 +4,9 @@
 #include "app/PreviewModel.h"
 #include "core/AgentWatch.h"
 #include "core/IsoTime.h"
+#include "dock/Dock.h"
+#include "dock/DockSide.h"
+#include "dock/DockStrip.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardPresentation.h"
 #include "notebook/CardView.h"
@@ -63,6 +66,34 @@ protected:
     }
 };
 
+// The strip with its drawer beside it, at the right and centred in height, over the backdrop.
+QWidget *dockView(PreviewModel *model, const QString &demo)
+{
+    model->agentWatch()->pollStatus();
+    model->agentWatch()->pollAgent();
+    model->showDockDemo(demo);
+
+    auto *backdrop = new Backdrop;
+    auto *row = new QHBoxLayout(backdrop);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addStretch();
+    const double now = IsoTime::now();
+    auto *side = new DockSide(*model->dock(), *model, backdrop);
+    // The drawer sizes itself rather than through a layout; the row follows it.
+    QObject::connect(side, &DockSide::resized, side, [side](const QSize &size) { side->setFixedSize(size); });
+    side->setDark(true);
+    side->render(now);
+    auto *strip = new DockStrip(*model->dock(), *model, backdrop);
+    strip->setDark(true);
+    strip->render(now);
+    side->setFixedSize(side->sizeHint());
+    strip->setFixedSize(strip->size());
+    row->addWidget(side, 0, Qt::AlignVCenter);
+    row->addWidget(strip, 0, Qt::AlignVCenter);
+    return backdrop;
+}
+
 QWidget *cardsView(PreviewModel *model)
 {
     model->agentWatch()->pollStatus();
@@ -103,8 +134,8 @@ struct Shot
 // The first of dock, setup and feedback whose option has a value, else the cards.
 Shot build(PreviewModel *model)
 {
-    if (LaunchFlags::value(u"--shot-dock"_s))
-        return { nullptr, { 480, 520 } };
+    if (const auto demo = LaunchFlags::value(u"--shot-dock"_s))
+        return { dockView(model, *demo), { 480, 520 } };
     if (LaunchFlags::value(u"--shot-setup"_s))
         return { nullptr, { 600, 390 } };
     if (LaunchFlags::value(u"--shot-feedback"_s))

@@ -235,3 +235,29 @@ TEST_F(ShotRun, EveryViewRendersAtItsSize)
     EXPECT_GT(corner(u"cards-light"_s), corner(u"cards"_s));
     EXPECT_GT(corner(u"cards"_s), corner(u"cards-dark"_s));
 }
+
+TEST_F(ShotRun, EveryDockDemoRendersTheStripAtTheRightEdge)
+{
+    const QString folder = TestPaths::buildDir() + u"/test-artifacts/shots"_s;
+    QDir().mkpath(folder);
+    QMap<QString, QImage> images;
+    for (const QString &demo :
+        { u"transcript"_s, u"cards"_s, u"recap-error"_s, u"ask"_s, u"ask-empty"_s, u"problem"_s, u"working"_s }) {
+        const QString path = folder + u"/dock-"_s + demo + u".png"_s;
+        QFile::remove(path);
+        // The dock wins over the cards' size, which it ignores.
+        const Result run = shoot(
+            { u"--shot"_s, path, u"--shot-wait"_s, u"0"_s, u"--shot-dock"_s, demo, u"--shot-size"_s, u"800x600"_s });
+        EXPECT_EQ(run.code, 0) << demo.toStdString();
+        EXPECT_EQ(run.out, QByteArray()) << demo.toStdString();
+        const QImage image(path, "png");
+        EXPECT_EQ(image.size(), QSize(480, 520)) << demo.toStdString();
+        EXPECT_GT(colours(image), 20) << demo.toStdString();
+        // The strip stands at the right edge, centred in height; the left edge is bare backdrop.
+        EXPECT_NE(image.pixel(439, 260), image.pixel(20, 260)) << demo.toStdString();
+        images.insert(demo, image);
+    }
+    // A drawer is drawn beside the strip in the transcript demo, and none in the working one.
+    const auto leftHalf = [&](const QString &demo) { return colours(images.value(demo).copy(0, 0, 400, 520)); };
+    EXPECT_GT(leftHalf(u"transcript"_s), leftHalf(u"working"_s));
+}
