@@ -1,17 +1,14 @@
 #include "notebook/NotebookActions.h"
 
-#include "core/IsoTime.h"
 #include "core/Mailto.h"
 #include "core/Spawn.h"
 #include "notebook/AskRequest.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -97,37 +94,8 @@ void NotebookActions::runFollowUp(const PadNote &note, int index, double now)
     process->arguments = QStringList { QString::fromUtf8(request) };
     process->standardOutput = FileHandle::nullDevice();
     process->standardError = FileHandle::nullDevice();
-    // The agent side writes the outcome. A script that fails before it could would leave the button
-    // disabled for good, so that case is recorded here.
-    QPointer<NotebookLog> log(&m_log);
-    const QString noteID = note.id;
-    const QString followed = *call;
-    process->setTerminationHandler([log, noteID, index, followed](DisclaimedProcess &ended) {
-        const int status = ended.terminationStatus();
-        if (status == 0)
-            return;
-        // The waiter thread must not touch the log: hop to the main thread, where the weak pointer is checked.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [log, noteID, index, followed, status] {
-                if (!log)
-                    return;
-                log->poll();
-                if (log->call() != followed)
-                    return;
-                const std::optional<PadNote> current = log->note(noteID);
-                if (!current)
-                    return;
-                const auto state = current->actionStates.constFind(index);
-                if (state == current->actionStates.constEnd() || state->phase != PadActionState::Phase::Running)
-                    return;
-                log->append(QJsonObject { { "type"_L1, "action"_L1 }, { "note"_L1, noteID }, { "index"_L1, index },
-                                { "state"_L1, "failed"_L1 },
-                                { "text"_L1, QStringLiteral("Couldn't hand it to the agent (exit %1)").arg(status) } },
-                    IsoTime::now());
-            },
-            Qt::QueuedConnection);
-    });
+    // Not awaited: the agent side writes the follow-up's end, and a failure after the start goes unnoticed
+    // here, so the button stays busy and the prompt is never handed over twice.
     if (const int error = process->run(); error != 0)
         record(note, index, "failed"_L1, "Couldn't start: "_L1 + Spawn::errorDescription(error), now);
     inferVote(note, "action"_L1, now);

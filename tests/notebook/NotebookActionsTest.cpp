@@ -230,15 +230,21 @@ TEST(NotebookActions, RunHandsTheRequestToTheScript)
     EXPECT_FALSE(f.log->note(u"n"_s)->canPerform(0));
 }
 
-TEST(NotebookActions, RunWhoseScriptFailsEarlyIsRecordedAsFailed)
+TEST(NotebookActions, RunWhoseScriptFailsStaysRunning)
 {
     Fixture f;
-    f.writeScript("#!/bin/sh\nexit 3\n");
+    f.writeScript("#!/bin/sh\n: > \"$(dirname \"$0\")/ran\"\nexit 3\n");
     const PadNote note = f.post(R"([{"type":"do","label":"Dig","prompt":"p"}])");
     f.actions->perform(note, 0, 10);
-    ASSERT_TRUE(waitFor([&] { return f.written().size() == 3; }));
-    EXPECT_EQ(f.written()[2], u"action 0 failed Couldn't hand it to the agent (exit 3)"_s);
-    EXPECT_TRUE(f.log->note(u"n"_s)->canPerform(0)) << "the button can be pressed again";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(f.scripts + u"/ran"_s); }));
+    for (int i = 0; i < 10; ++i) // the child's end has been reaped and any hop to this thread delivered
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    f.log->poll();
+    EXPECT_EQ(f.written(), (QStringList { u"action 0 running"_s, u"vote up action"_s }));
+    const PadNote now = *f.log->note(u"n"_s);
+    EXPECT_FALSE(now.canPerform(0)) << "the prompt is not handed to the agent a second time";
+    f.actions->perform(now, 0, 20);
+    EXPECT_EQ(f.written().size(), 2);
 }
 
 TEST(NotebookActions, RunWhoseAgentAlreadyAnsweredKeepsTheAnswer)
