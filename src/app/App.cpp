@@ -3,7 +3,6 @@
 #include "app/LaunchFlags.h"
 #include "app/NotebookShot.h"
 #include "app/PreviewModel.h"
-#include "app/SecondaryWindows.h"
 #include "app/SetupWindow.h"
 #include "ask/PrivateAsk.h"
 #include "core/IsoTime.h"

@@ -11,6 +11,7 @@
 #include "notebook/CardPresentation.h"
 #include "notebook/CardView.h"
 #include "notebook/CardsOverlay.h"
+#include "tools/FeedbackView.h"
 #include "tools/ShotOptions.h"
 
 #include <QApplication>
@@ -138,8 +139,8 @@ Shot build(PreviewModel *model)
         return { dockView(model, *demo), { 480, 520 } };
     if (LaunchFlags::value(u"--shot-setup"_s))
         return { nullptr, { 600, 390 } };
-    if (LaunchFlags::value(u"--shot-feedback"_s))
-        return { nullptr, { 460, 320 } };
+    if (const auto text = LaunchFlags::value(u"--shot-feedback"_s))
+        return { FeedbackView::onBackdrop(model, *text), FeedbackView::size };
     return { cardsView(model), ShotOptions::size(LaunchFlags::value(u"--shot-size"_s)) };
 }
 

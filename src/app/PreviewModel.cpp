@@ -1,6 +1,5 @@
 #include "app/PreviewModel.h"
 
-#include "app/SecondaryWindows.h"
 #include "app/SetupWindow.h"
 #include "ask/AskEngine.h"
 #include "ask/AskFiles.h"
@@ -28,6 +27,7 @@
 #include "platform/Desktop.h"
 #include "tools/CardTunerWindow.h"
 #include "tools/DebugWindow.h"
+#include "tools/FeedbackWindow.h"
 #include "tools/SettingsWindow.h"
 
 #include <QCoreApplication>

@@ -212,6 +212,9 @@ TEST_F(ShotRun, EveryViewRendersAtItsSize)
         { u"cards-reasons"_s, { u"--shot-reasons"_s, u"--shot-size"_s, u"480x700"_s }, { 480, 700 } },
         { u"cards-light"_s, { u"--shot-backdrop"_s, u"light"_s }, { 480, 900 } },
         { u"cards-dark"_s, { u"--shot-backdrop"_s, u"dark"_s }, { 480, 900 } },
+        // The form has its own size, whatever --shot-size says.
+        { u"feedback"_s, { u"--shot-feedback"_s, u"The recap was spot on."_s, u"--shot-size"_s, u"800x600"_s },
+            { 460, 320 } },
     };
     const QString folder = TestPaths::buildDir() + u"/test-artifacts/shots"_s;
     QDir().mkpath(folder);

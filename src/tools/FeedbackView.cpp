@@ -1,0 +1,237 @@
+#include "tools/FeedbackView.h"
+
+#include "core/QuarnHost.h"
+#include "core/Theme.h"
+#include "notebook/NotebookLog.h"
+#include "tools/FeedbackPost.h"
+#include "tools/FeedbackSender.h"
+#include "tools/SettingsForm.h"
+#include "tools/ToolsHost.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+const QString FeedbackView::placeholder = u"What worked, what didn't, what you wish it did…"_s;
+const QString FeedbackView::notSetUp = u"Feedback isn't set up in this build."_s;
+
+namespace {
+
+QFont sized(const QFont &base, double points)
+{
+    QFont font = base;
+    font.setPointSizeF(points);
+    return font;
+}
+
+void tint(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette tone = widget->palette();
+    tone.setColor(role, colour);
+    widget->setPalette(tone);
+}
+
+// The editor's rounded plate: the window's colour, partly clear, outlined inside with a separator line.
+class EditorPlate : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        QColor fill = palette().color(QPalette::Window);
+        fill.setAlphaF(0.6f);
+        painter.fillPath(plate, fill);
+        QColor separator = palette().color(QPalette::WindowText);
+        separator.setAlphaF(0.16f);
+        painter.setPen(QPen(separator, 1));
+        painter.drawPath(plate);
+    }
+};
+
+// The form on its plain backdrop of white 0.93.
+class Backdrop : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgbF(0.93f, 0.93f, 0.93f)); }
+};
+
+}
+
+FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_sender(new FeedbackSender(this))
+{
+    setFixedSize(size);
+    // The system font at 13 points, the caption and the message at 12.
+    setFont(sized(font(), 13));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto *plate = new EditorPlate(this);
+    auto *plateLayout = new QVBoxLayout(plate);
+    plateLayout->setContentsMargins(1, 1, 1, 1);
+    m_editor = new QPlainTextEdit(plate);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setTabChangesFocus(true);
+    m_editor->setAccessibleName(u"Feedback"_s);
+    // The plate shows through: no background of the editor's own.
+    m_editor->viewport()->setAutoFillBackground(false);
+    m_editor->setAutoFillBackground(false);
+    m_editor->document()->setDocumentMargin(6);
+    tint(m_editor, QPalette::Base, Qt::transparent);
+    tint(m_editor, QPalette::PlaceholderText, SettingsForm::tertiary(palette()));
+    m_editor->setPlaceholderText(placeholder);
+    m_editor->setPlainText(text);
+    plateLayout->addWidget(m_editor);
+    column->addWidget(plate, 1);
+
+    m_cards = new QCheckBox(u"Include this call's cards (titles and your votes)"_s, this);
+    column->addWidget(m_cards);
+
+    const QFont callout = sized(font(), 12);
+    auto *caption
+        = new QLabel(u"Goes to #mellowin-feedback in Slack with your name, the build and the call's ID."_s, this);
+    caption->setFont(callout);
+    caption->setWordWrap(true);
+    tint(caption, QPalette::WindowText, SettingsForm::secondary(palette()));
+    column->addWidget(caption);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_resultLabel = new QLabel(this);
+    m_resultLabel->setFont(callout);
+    m_resultLabel->setTextFormat(Qt::PlainText);
+    m_resultLabel->setWordWrap(true);
+    row->addWidget(m_resultLabel, 1);
+    m_cancel = new QPushButton(u"Cancel"_s, this);
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &FeedbackView::closeRequested);
+    row->addWidget(m_cancel);
+    m_send = new QPushButton(this);
+    m_send->setDefault(true);
+    m_send->setShortcut(QKeySequence(Qt::Key_Return));
+    // The prominent button: filled with the accent colour while it can be pressed.
+    QPalette accent = m_send->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+        accent.setColor(group, QPalette::Button, palette().color(QPalette::Highlight));
+        accent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    m_send->setPalette(accent);
+    m_send->setMinimumWidth(m_send->fontMetrics().horizontalAdvance(u"Sending…"_s) + 24);
+    connect(m_send, &QPushButton::clicked, this, &FeedbackView::send);
+    row->addWidget(m_send);
+    column->addLayout(row);
+
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &FeedbackView::refresh);
+    connect(m_sender, &FeedbackSender::finished, this, &FeedbackView::finish);
+    if (m_model && m_model->notebookLog())
+        connect(m_model->notebookLog(), &NotebookLog::entriesChanged, this, &FeedbackView::refresh);
+    refresh();
+}
+
+QWidget *FeedbackView::onBackdrop(ToolsHost *model, const QString &text)
+{
+    auto *backdrop = new Backdrop;
+    backdrop->setFixedSize(size);
+    auto *layout = new QVBoxLayout(backdrop);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new FeedbackView(model, text, backdrop));
+    return backdrop;
+}
+
+QImage FeedbackView::picture(ToolsHost *model, const QString &text)
+{
+    const std::unique_ptr<QWidget> backdrop(onBackdrop(model, text));
+    backdrop->setAttribute(Qt::WA_DontShowOnScreen);
+    backdrop->show();
+    backdrop->layout()->activate();
+    return backdrop->grab().toImage();
+}
+
+QString FeedbackView::text() const
+{
+    return m_editor->toPlainText();
+}
+
+bool FeedbackView::includeCards() const
+{
+    return m_cards->isChecked();
+}
+
+void FeedbackView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_editor->setFocus();
+}
+
+void FeedbackView::refresh()
+{
+    const NotebookLog *log = m_model ? m_model->notebookLog() : nullptr;
+    m_cards->setEnabled(log && !log->notes().isEmpty());
+    m_send->setText(m_sending ? u"Sending…"_s : u"Send"_s);
+    m_send->setEnabled(!m_sending && !text().trimmed().isEmpty());
+    m_resultLabel->setText(m_result.value_or(QString()));
+    tint(m_resultLabel, QPalette::WindowText, m_failed ? Quarn::red : SettingsForm::secondary(palette()));
+}
+
+void FeedbackView::send()
+{
+    const QString trimmed = text().trimmed();
+    if (m_sending || trimmed.isEmpty())
+        return;
+    const std::optional<QUrl> endpoint = FeedbackPost::webhook();
+    if (!endpoint) {
+        m_failed = true;
+        m_result = notSetUp;
+        refresh();
+        return;
+    }
+    m_sending = true;
+    m_result.reset();
+    m_failed = false;
+    refresh();
+    emit closeRequested();
+
+    const NotebookLog *log = m_model ? m_model->notebookLog() : nullptr;
+    FeedbackSender::Draft draft;
+    draft.feedback = trimmed;
+    draft.label = QuarnHost::current().label;
+    draft.env = QuarnHost::current().env;
+    draft.call = log ? log->call() : std::nullopt;
+    if (includeCards() && log)
+        draft.cardLines = FeedbackPost::cardLines(log->notes());
+    m_sender->send(*endpoint, draft);
+}
+
+void FeedbackView::finish(const std::optional<QString> &failure)
+{
+    m_sending = false;
+    if (!failure) {
+        m_editor->clear();
+        refresh();
+        return;
+    }
+    m_failed = true;
+    m_result = u"Couldn't send: "_s + *failure + u'.';
+    refresh();
+    emit reopenRequested();
+}
