@@ -138,7 +138,10 @@ int mellowinAsk()
     const QString mode = failure(QStringLiteral("ask"));
     const bool startedAtOnly = mode == QLatin1String("started-at");
     const bool failing = !mode.isEmpty() && !startedAtOnly;
-    const int pace = paceMs();
+    // A question's own pace may be set apart, so that a watcher sees it in flight without slowing the call.
+    bool paced = false;
+    const int askPace = qEnvironmentVariableIntValue("QUARN_SIM_ASK_PACE_MS", &paced);
+    const int pace = paced && askPace >= 0 ? askPace : paceMs();
     if (request.value(QStringLiteral("source")).toString() == QLatin1String("action")) {
         const QString call = resolveCall(request.value(QStringLiteral("call")).toString());
         const QJsonValue index = request.value(QStringLiteral("index"));

@@ -1,12 +1,18 @@
 // Runs the built program live on a real X server with a sound server of its own: during a simulated call the
 // talk key mutes the host, a spoken question is recognised and handed to mellowin-ask with the call's id, it
-// lands in the ask log, and the host is unmuted.
+// lands in the ask log, the host is unmuted, and the strip's light shows the question at work until it is
+// answered.
 #include "LiveRun.h"
 #include "PrivatePulse.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
+#include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -27,11 +33,76 @@ bool xdotool(const QStringList &args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
+QString xdotoolOut(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The frame of the visible window with this title; none when it is not mapped.
+std::optional<QRect> frameOf(const QString &title)
+{
+    const QStringList ids
+        = xdotoolOut({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title })
+              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return std::nullopt;
+    const QString shell = xdotoolOut({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last() });
+    auto value = [&](const char *key) {
+        const QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)));
+        return re.match(shell).captured(1).toInt();
+    };
+    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+}
+
+// What the strip's status light shows, read off the screen: its dot is the only coloured thing on the capsule
+// (besides the red microphone while recording).
+enum class Light { none, green, blue };
+
+Light lightOf(const QRect &strip)
+{
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    int green = 0;
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > c.red() + 60 && c.green() > c.blue() + 40)
+                ++green;
+            else if (c.blue() > c.red() + 60 && c.blue() > c.green() + 30)
+                ++blue;
+        }
+    }
+    if (blue > green && blue >= 4)
+        return Light::blue;
+    if (green >= 4)
+        return Light::green;
+    return Light::none;
+}
+
+// The state of the newest question the simulated agent side works on.
+QString askState(const QString &mellowinHome)
+{
+    const QDir asks(mellowinHome + QStringLiteral("/asks"));
+    const QStringList ids = asks.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
+    if (ids.isEmpty())
+        return QString();
+    QFile status(asks.filePath(ids.first() + QStringLiteral("/status.json")));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(status.readAll()).object().value(QStringLiteral("state")).toString();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     PrivatePulse pulse;
     if (!pulse.isRunning()) {
         std::printf("FAIL: no sound server: %s\n", qPrintable(pulse.error()));
@@ -51,6 +122,8 @@ int main(int argc, char **argv)
     run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
     run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
     run.setEnv(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulse.socket());
+    // Each step of the answer takes 1.5 s, long enough to see the question at work on the strip.
+    run.setEnv(QStringLiteral("QUARN_SIM_ASK_PACE_MS"), QStringLiteral("1500"));
     if (!run.start()) {
         std::puts("FAIL: the program did not start");
         return 1;
@@ -92,6 +165,28 @@ int main(int argc, char **argv)
     const QStringList askArgs = LiveRun::argv(run.invocations(QStringLiteral("mellowin-ask")).value(0));
     check(askArgs.size() == 1 && QJsonDocument::fromJson(askArgs.value(0).toUtf8()).object() == line,
         "mellowin-ask gets the same request");
+    // While the agent side works on it the light is blue (at work); once it is answered, green again.
+    std::optional<QRect> strip;
+    LiveRun::waitFor([&] { return (strip = frameOf(QStringLiteral("Mellowin strip"))).has_value(); }, 5000);
+    check(strip.has_value(), "the strip is on the screen during the call");
+    bool seenAtWork = false;
+    LiveRun::waitFor(
+        [&] {
+            const QString state = askState(run.mellowinHome());
+            const bool inFlight = state == QLatin1String("started") || state == QLatin1String("queued")
+                || state == QLatin1String("running");
+            seenAtWork = seenAtWork || (strip && inFlight && lightOf(*strip) == Light::blue);
+            return seenAtWork || state == QLatin1String("answered");
+        },
+        15000);
+    check(seenAtWork, "the strip shows the question at work while it is in flight");
+    check(LiveRun::waitFor(
+              [&] {
+                  return askState(run.mellowinHome()) == QLatin1String("answered") && strip
+                      && lightOf(*strip) == Light::green;
+              },
+              15000),
+        "the strip drops it once it is answered");
     const QStringList unmute { QStringLiteral("call"), QStringLiteral("unmute") };
     check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), unmute).isEmpty(); }, 10000),
         "the host is unmuted");
