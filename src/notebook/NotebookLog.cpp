@@ -97,7 +97,6 @@ void NotebookLog::poll()
     }
     m_call = candidate;
     m_callChanged = true;
-    m_seenEntries.clear();
     startOver();
     // What the new notebook already holds is loaded silently: no card pops up for it.
     read(false);
@@ -138,17 +137,14 @@ void NotebookLog::readFile(bool news)
     const std::optional<AppendedFile::Read> read = m_file.read(url(*m_call));
     if (!read)
         return;
-    if (read->restarted) {
-        // Truncated or replaced: rebuild from the start, but what was already shown stays quiet.
-        for (const PadEntry &entry : std::as_const(m_state.entries))
-            m_seenEntries.insert(entry.id());
+    // Truncated or replaced: rebuild from the start with the same news value, so its notes arrive again
+    // (the deck keeps the cards it already shows).
+    if (read->restarted)
         forgetState();
-    }
     if (!read->grew)
         return;
     for (const QByteArray &line : read->lines)
         applyLine(line, news);
-    m_seenEntries.clear();
 }
 
 void NotebookLog::applyLine(QByteArrayView line, bool news)
@@ -158,16 +154,10 @@ void NotebookLog::applyLine(QByteArrayView line, bool news)
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
     if (!doc.isObject())
         return;
-    const bool quiet = news && !m_seenEntries.isEmpty();
     NotebookRecords::Outcome out = NotebookRecords::apply(m_state, doc.object(), news);
     m_changed |= out.changed;
     if (!out.landed || !news)
         return;
-    if (quiet && m_seenEntries.contains(out.landed->entryId)) {
-        if (NotebookRecords::clearStatus(m_state, out.landed->at))
-            m_changed |= NotebookRecords::StatusChanged;
-        return;
-    }
     scheduleStatusClear(out.landed->at);
     m_arrivals.append(std::move(out.landed->note));
 }

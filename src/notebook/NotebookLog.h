@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -122,6 +121,4 @@ private:
     bool m_reading = false;
     bool m_readAgain = false;
     QList<std::optional<PadNote>> m_arrivals;
-    // After a shrink or a replacement: entries already handed on, so that reading them again is silent.
-    QSet<QString> m_seenEntries;
 };

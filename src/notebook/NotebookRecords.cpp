@@ -148,15 +148,11 @@ void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool
         // The first topic opens the notebook, in front of any notes read before it.
         const double when = state.startedAt.value_or(at);
         state.entries.prepend(PadEntry::topic(0, title, when));
-        if (news)
-            landing.entryId = state.entries.first().id();
         landing.at = at;
         state.invalidateIndex();
     } else {
         state.entries.append(PadEntry::topic(state.topics, title, at));
         state.indexAppended();
-        if (news)
-            landing.entryId = state.entries.last().id();
         landing.at = at;
     }
     state.topics += 1;
@@ -184,10 +180,8 @@ void applyNote(NotebookState &state, const QJsonObject &record, double at, bool 
 
     Landing landing;
     landing.at = at;
-    if (news) {
-        landing.entryId = "note:"_L1 + id;
+    if (news)
         landing.note = note;
-    }
 
     state.entries.append(PadEntry::note(std::move(note)));
     state.indexAppended();

@@ -67,7 +67,6 @@ struct Landing
 {
     std::optional<PadNote> note; // filled only for news; a silent load has no use for the copy
     bool isTopic = false;
-    QString entryId; // also only for news
     double at = 0;
 };
 

@@ -221,6 +221,34 @@ TEST_F(CardDeckTest, ArrivedKeepsAndReshowRestarts)
     EXPECT_EQ(shownIds(41), QStringList { "a" });
 }
 
+TEST_F(CardDeckTest, AReplacedNotebookBringsBackOnlyTheCardsItLacks)
+{
+    deck->setTakesArrivals(true);
+    const QString path = home.mellowinHome() + QStringLiteral("/calls/call-a/notebook.jsonl");
+    auto write = [&](const QByteArray &ids) {
+        QByteArray text;
+        for (const char id : ids)
+            text += R"({"type":"note","id":")" + QByteArray(1, id) + R"(","title":"T"})" + '\n';
+        QFile file(path + QStringLiteral(".new"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+        file.close();
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new"), path));
+    };
+    write("abc");
+    log->poll();
+    ASSERT_EQ(deck->order(), (QStringList { "a", "b", "c" }));
+    const CardDeck::Live a = deck->live().value("a");
+    deck->close("b");
+
+    write("ab");
+    log->poll();
+    EXPECT_EQ(deck->order(), (QStringList { "a", "c", "b" })) << "b is back, a and c are not doubled";
+    EXPECT_EQ(deck->live().value("a"), a) << "a shown card keeps its clock";
+    EXPECT_TRUE(deck->live().contains("b"));
+}
+
 TEST_F(CardDeckTest, ACallSwitchClearsTheDeck)
 {
     arrive("a", 0);

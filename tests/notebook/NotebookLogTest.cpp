@@ -230,18 +230,31 @@ TEST(NotebookLog, OverlongUnfinishedLineIsDroppedAndReadingGoesOn)
     EXPECT_EQ(noteIds(*log), QStringList { u"after"_s });
 }
 
-TEST(NotebookLog, ShrunkFileIsReadAgainWithoutOldNotesPoppingUp)
+TEST(NotebookLog, ShrunkFileIsReadAgainAsNews)
 {
     Fixture f;
-    appendRaw(f.home, noteLine("a") + noteLine("b") + noteLine("c"));
+    appendRaw(f.home,
+        R"({"type":"call","title":"Before"})"
+        "\n" + noteLine("a")
+            + noteLine("b") + noteLine("c"));
     auto log = f.open();
+    ASSERT_TRUE(f.arrivals.isEmpty());
+    Spy entriesSpy(log.get(), &NotebookLog::entriesChanged);
+    Spy titleSpy(log.get(), &NotebookLog::titleChanged);
     QFile file(f.home.mellowinHome() + u'/' + notebookPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(noteLine("a") + noteLine("new"));
+    file.write(R"({"type":"topic","title":"Intro"})"
+               "\n"
+        + noteLine("a") + noteLine("new"));
     file.close();
     log->poll();
     EXPECT_EQ(noteIds(*log), (QStringList { u"a"_s, u"new"_s }));
-    EXPECT_EQ(f.arrivals, QStringList { u"new"_s });
+    EXPECT_FALSE(log->title()) << "nothing of the old file survives";
+    EXPECT_EQ(f.arrivals, (QStringList { u"topic"_s, u"a"_s, u"new"_s }));
+    EXPECT_EQ(entriesSpy.count(), 1);
+    EXPECT_EQ(titleSpy.count(), 1);
+    log->poll();
+    EXPECT_EQ(f.arrivals.size(), 3) << "read once";
 }
 
 TEST(NotebookLog, ReplacedFileOfEqualSizeIsNoticed)
@@ -258,7 +271,7 @@ TEST(NotebookLog, ReplacedFileOfEqualSizeIsNoticed)
     ASSERT_TRUE(QFile::rename(path + u".new"_s, path));
     log->poll();
     EXPECT_EQ(noteIds(*log), (QStringList { u"a"_s, u"z"_s }));
-    EXPECT_EQ(f.arrivals, QStringList { u"z"_s });
+    EXPECT_EQ(f.arrivals, (QStringList { u"a"_s, u"z"_s }));
 }
 
 TEST(NotebookLog, ChangingCallStartsOverButKeepsThePin)

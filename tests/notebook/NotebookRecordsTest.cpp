@@ -296,7 +296,6 @@ TEST(NotebookRecords, StatusLineAndItsClearingByLandings)
     ASSERT_TRUE(live.landed);
     ASSERT_TRUE(live.landed->note);
     EXPECT_EQ(live.landed->note->id, "b");
-    EXPECT_EQ(live.landed->entryId, "note:b");
     EXPECT_DOUBLE_EQ(live.landed->at, 7.0);
     EXPECT_TRUE(clearStatus(s, live.landed->at));
     EXPECT_FALSE(s.status);
