@@ -258,30 +258,51 @@ SummaryList::SummaryList(const QString &span, const QString &text, double at, QW
 
 // ---- ScriptTurn ----
 
+namespace {
+constexpr int sideWidth = 96;
+constexpr int sideSpacing = 18;
+constexpr double avatarSize = 22;
+constexpr int textLineSpacing = 3;
+constexpr int textTop = 2;
+
+QFont turnTextFont()
+{
+    return serifFont(15.5, QFont::Normal);
+}
+QFont turnLabelFont()
+{
+    return spaced(systemFont(10.5, QFont::DemiBold), 1.2);
+}
+QFont turnTimeFont()
+{
+    return monoFont(10.5, QFont::Medium);
+}
+}
+
 ScriptTurn::ScriptTurn(const Turn &turn, QWidget *parent)
     : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(18);
+    row->setSpacing(sideSpacing);
 
     auto *side = new QWidget(this);
-    side->setFixedWidth(96);
+    side->setFixedWidth(sideWidth);
     auto *column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_avatar = new PersonAvatar({}, 22, side);
+    m_avatar = new PersonAvatar({}, avatarSize, side);
     column->addWidget(m_avatar, 0, Qt::AlignRight);
-    m_label = textLabel({}, spaced(systemFont(10.5, QFont::DemiBold), 1.2), Theme::muted, side);
+    m_label = textLabel({}, turnLabelFont(), Theme::muted, side);
     column->addWidget(m_label, 0, Qt::AlignRight);
-    m_time = textLabel({}, monoFont(10.5, QFont::Medium), Theme::muted, side);
+    m_time = textLabel({}, turnTimeFont(), Theme::muted, side);
     column->addWidget(m_time, 0, Qt::AlignRight);
     column->addStretch(1);
     row->addWidget(side, 0, Qt::AlignTop);
 
     auto *textColumn = new QVBoxLayout;
-    textColumn->setContentsMargins(0, 2, 0, 0);
-    m_text = new PageText({ serifFont(15.5, QFont::Normal), withAlpha(Theme::text, 0.85), 3 }, this);
+    textColumn->setContentsMargins(0, textTop, 0, 0);
+    m_text = new PageText({ turnTextFont(), withAlpha(Theme::text, 0.85), textLineSpacing }, this);
     textColumn->addWidget(m_text);
     textColumn->addStretch(1);
     row->addLayout(textColumn, 1);
@@ -302,4 +323,33 @@ void ScriptTurn::setTurn(const Turn &turn)
     m_time->setVisible(turn.time.has_value());
     m_time->setText(turn.time ? TranscriptText::shortTime(*turn.time) : QString());
     m_text->setPlain(turn.texts.join(QLatin1Char(' ')));
+}
+
+int ScriptTurn::estimatedHeight(const Turn &turn, int width)
+{
+    struct Measures
+    {
+        double charWidth;
+        int line;
+        int side;
+        int time;
+    };
+    // Measured once: the fonts do not change while the program runs.
+    static const Measures measures = [] {
+        const QFontMetricsF text(turnTextFont());
+        const QString sample = QStringLiteral("the staging numbers looked fine yesterday, but I want to look again");
+        const int spacing = 4;
+        return Measures { text.horizontalAdvance(sample) / double(sample.size()),
+            int(std::ceil(text.height())) + textLineSpacing,
+            int(avatarSize) + spacing + QFontMetrics(turnLabelFont()).height(),
+            spacing + QFontMetrics(turnTimeFont()).height() };
+    }();
+    qsizetype characters = turn.texts.size() > 0 ? turn.texts.size() - 1 : 0;
+    for (const QString &text : turn.texts)
+        characters += text.size();
+    // Words wrap whole, so a line holds a little less than its width in average characters.
+    const double perLine = std::max(1.0, (width - sideWidth - sideSpacing) * 0.92 / measures.charWidth);
+    const int lines = std::max(1, int(std::ceil(double(characters) / perLine)));
+    const int side = measures.side + (turn.time ? measures.time : 0);
+    return std::max(side, textTop + lines * measures.line);
 }

@@ -93,6 +93,8 @@ public:
 
     const Turn &turn() const { return m_turn; }
     void setTurn(const Turn &turn);
+    // The height of a turn `width` wide, guessed from its length without laying out its text.
+    static int estimatedHeight(const Turn &turn, int width);
 
 private:
     Turn m_turn;

@@ -12,6 +12,20 @@ QStringList blankPieces(const QString &text)
 {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
+
+// The number of blankPieces, without making them: the byline counts every word of the call on each refresh.
+int blankPieceCount(const QString &text)
+{
+    int count = 0;
+    bool inPiece = false;
+    for (QChar c : text) {
+        const bool blank = c == QLatin1Char(' ');
+        if (!blank && !inPiece)
+            ++count;
+        inPiece = !blank;
+    }
+    return count;
+}
 }
 
 // ---- Turn ----
@@ -35,7 +49,7 @@ QList<TranscriptText::Speaker> TranscriptText::roster(const QList<CallTranscript
 {
     QList<Speaker> speakers;
     for (const CallTranscriptLine &line : lines) {
-        const int words = int(blankPieces(line.text).size());
+        const int words = blankPieceCount(line.text);
         auto found = std::find_if(
             speakers.begin(), speakers.end(), [&](const Speaker &speaker) { return speaker.name == line.speaker; });
         if (found == speakers.end())

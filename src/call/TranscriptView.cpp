@@ -4,6 +4,7 @@
 #include "call/PersonAvatar.h"
 #include "call/Recap.h"
 #include "call/SpeakerFace.h"
+#include "call/TurnList.h"
 #include "core/IsoTime.h"
 #include "core/Theme.h"
 #include "platform/Desktop.h"
@@ -73,8 +74,6 @@ public:
         , m_column(column)
     {
         column->setParent(this);
-        column->installEventFilter(this);
-        scroll->viewport()->installEventFilter(this);
     }
 
     // Sizes the page for the viewport's width and the column's content, at once.
@@ -89,15 +88,6 @@ public:
             height = m_column->sizeHint().height();
         resize(viewport.width(), std::max(viewport.height(), height));
         m_column->setGeometry((viewport.width() - width) / 2, 0, width, std::max(viewport.height(), height));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if ((watched == m_column && event->type() == QEvent::LayoutRequest)
-            || (watched == m_scroll->viewport() && event->type() == QEvent::Resize))
-            QTimer::singleShot(0, this, [this] { relayout(); });
-        return QWidget::eventFilter(watched, event);
     }
 
 private:
@@ -217,16 +207,16 @@ TranscriptView::TranscriptView(CallTranscript *transcript, const TranscriptSourc
     m_status->setWordWrap(true);
     page->addWidget(m_status);
 
-    m_turns = new QVBoxLayout;
-    m_turns->setSpacing(14);
-    m_turns->setContentsMargins(0, 0, 0, 0);
-    page->addLayout(m_turns);
+    m_turnList = new TurnList(m_column);
+    page->addWidget(m_turnList);
     page->addSpacing(1); // "end"
     page->addStretch(1);
 
     m_content = new TranscriptContent(m_scroll, m_column);
     m_content->setAutoFillBackground(false);
     m_scroll->setWidget(m_content);
+    m_column->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
 
     // The page follows new lines to the end; any scrolling by the reader lets go until the next line.
     QScrollBar *bar = m_scroll->verticalScrollBar();
@@ -235,6 +225,7 @@ TranscriptView::TranscriptView(CallTranscript *transcript, const TranscriptSourc
             bar->setValue(max);
     });
     connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followEnd = false; });
+    connect(bar, &QScrollBar::valueChanged, this, &TranscriptView::settle);
 
     if (m_transcript) {
         for (auto signal : { &CallTranscript::linesChanged, &CallTranscript::problemChanged,
@@ -331,7 +322,7 @@ void TranscriptView::updateRecap()
             // A new recap: the reader starts from the top, where it is.
             m_followEnd = false;
             QTimer::singleShot(0, this, [this] {
-                m_content->relayout();
+                settle();
                 m_scroll->verticalScrollBar()->setValue(0);
             });
         }
@@ -347,33 +338,64 @@ void TranscriptView::updateTurns()
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
 
-    // Unchanged turns keep their widgets: a new line usually only grows the last turn or adds one.
-    for (qsizetype i = 0; i < turns.size(); ++i) {
-        if (i < m_turnViews.size()) {
-            m_turnViews[i]->setTurn(turns[i]);
-        } else {
-            auto *view = new ScriptTurn(turns[i], m_column);
-            m_turns->addWidget(view);
-            view->show(); // counted by the layout now, not after the next event loop turn
-            m_turnViews.append(view);
-        }
-    }
-    while (m_turnViews.size() > turns.size())
-        delete m_turnViews.takeLast();
-
+    m_turnList->setTurns(turns);
     if (lines.size() != m_lineCount) {
         m_lineCount = lines.size();
-        if (!m_recap)
+        if (!m_recap) {
             scrollToEnd();
+            return;
+        }
     }
+    settle();
 }
 
 void TranscriptView::scrollToEnd()
 {
     m_followEnd = true;
-    m_content->relayout();
+    settle();
+}
+
+bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_column && event->type() == QEvent::LayoutRequest)
+        || (watched == m_scroll->viewport() && event->type() == QEvent::Resize))
+        settleSoon();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TranscriptView::settleSoon()
+{
+    if (m_settleQueued)
+        return;
+    m_settleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_settleQueued = false;
+        settle();
+    });
+}
+
+void TranscriptView::settle()
+{
+    if (m_settling)
+        return;
+    m_settling = true;
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    int shift = 0;
+    // Building the turns in view measures them, which changes the page's height and may bring others into view.
+    for (int pass = 0; pass < 8; ++pass) {
+        m_content->relayout();
+        if (m_followEnd)
+            bar->setValue(bar->maximum());
+        else if (shift != 0)
+            bar->setValue(bar->value() + shift);
+        const int offset = m_turnList->mapTo(m_content, QPoint(0, 0)).y();
+        const int top = bar->value() - offset;
+        const TurnList::Placed placed = m_turnList->place(top, top + m_scroll->viewport()->height());
+        shift = placed.shift;
+        if (!placed.heightChanged && shift == 0)
+            break;
+    }
+    m_settling = false;
 }
 
 QString TranscriptView::kickerText() const
@@ -414,8 +436,5 @@ bool TranscriptView::showsRecap() const
 
 QList<Turn> TranscriptView::shownTurns() const
 {
-    QList<Turn> turns;
-    for (const ScriptTurn *view : m_turnViews)
-        turns.append(view->turn());
-    return turns;
+    return m_turnList->turns();
 }

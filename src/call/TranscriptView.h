@@ -18,6 +18,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class TranscriptContent;
+class TurnList;
 class UrlOpener;
 
 // The transcript page: kicker, title, byline, the recap, and the conversation as speaker turns.
@@ -45,8 +46,13 @@ public:
     std::optional<QString> statusText() const;
     int avatarCount() const;
     bool showsRecap() const;
+    // Every turn of the page, built or not.
     QList<Turn> shownTurns() const;
+    TurnList *turnList() const { return m_turnList; }
     QScrollArea *scrollArea() const { return m_scroll; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -55,6 +61,9 @@ private:
     void updateRecap();
     void updateTurns();
     void scrollToEnd();
+    // Sizes the page and builds the turns in view, until both agree.
+    void settle();
+    void settleSoon();
     void openLink(const QUrl &url);
 
     QPointer<CallTranscript> m_transcript;
@@ -73,12 +82,13 @@ private:
     SummaryList *m_recap = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_status = nullptr;
-    QVBoxLayout *m_turns = nullptr;
-    QList<ScriptTurn *> m_turnViews;
+    TurnList *m_turnList = nullptr;
     QList<Subject> m_bylineSubjects;
 
     std::optional<double> m_recapAt;
     qsizetype m_lineCount = -1;
     bool m_followEnd = false;
+    bool m_settling = false;
+    bool m_settleQueued = false;
     QList<QMetaObject::Connection> m_recapConnections;
 };
