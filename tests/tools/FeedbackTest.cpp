@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -361,12 +362,23 @@ TEST_F(FeedbackTest, TheWindowIsKeptAcrossCancelAndComesBackAfterAFailure)
     EXPECT_EQ(owner.window(), window);
     EXPECT_EQ(owner.view(), view);
     EXPECT_EQ(view->text(), u"half written"_s);
+    EXPECT_TRUE(view->cardsToggle()->isChecked());
+
+    // Return in the editor starts a new line; Escape hides the window like Cancel.
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(view->editor(), Qt::Key_Return);
+    EXPECT_EQ(view->text(), u"half written\n"_s);
+    EXPECT_FALSE(view->sending());
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    owner.show(&model);
 
     // Send hides the window; the failure shows the same window again with the text and the red message.
     view->send();
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(TestTools::waitFor([&] { return window->isVisible(); }, 15000));
-    EXPECT_EQ(view->text(), u"half written"_s);
+    EXPECT_EQ(view->text(), u"half written\n"_s);
     EXPECT_EQ(view->result(), u"Couldn't send: the feedback service refused the connection."_s);
 }
 

@@ -264,3 +264,21 @@ TEST_F(ShotRun, EveryDockDemoRendersTheStripAtTheRightEdge)
     const auto leftHalf = [&](const QString &demo) { return colours(images.value(demo).copy(0, 0, 400, 520)); };
     EXPECT_GT(leftHalf(u"transcript"_s), leftHalf(u"working"_s));
 }
+
+TEST_F(ShotRun, TheDockWinsOverTheFeedbackFormAndAnOptionWithoutValueDoesNotCount)
+{
+    const struct
+    {
+        QStringList options;
+        QSize size;
+    } cases[] = {
+        { { u"--shot-feedback"_s, u"Hello"_s, u"--shot-dock"_s, u"working"_s }, { 480, 520 } },
+        { { u"--shot-size"_s, u"300x300"_s, u"--shot-feedback"_s }, { 300, 300 } }, // the cards
+    };
+    for (const auto &c : cases) {
+        const QString path = file(u"first.png"_s);
+        QFile::remove(path);
+        EXPECT_EQ(shoot(QStringList { u"--shot"_s, path, u"--shot-wait"_s, u"0"_s } + c.options).code, 0);
+        EXPECT_EQ(QImage(path).size(), c.size) << c.options.join(u' ').toStdString();
+    }
+}
