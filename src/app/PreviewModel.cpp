@@ -1,6 +1,5 @@
 #include "app/PreviewModel.h"
 
-#include "app/SetupWindow.h"
 #include "ask/AskEngine.h"
 #include "ask/AskFiles.h"
 #include "ask/PrivateAsk.h"
@@ -25,6 +24,8 @@
 #include "notebook/NotebookActions.h"
 #include "notebook/NotebookLog.h"
 #include "platform/Desktop.h"
+#include "setup/SetupChecks.h"
+#include "setup/SetupWindow.h"
 #include "tools/CardTunerWindow.h"
 #include "tools/DebugWindow.h"
 #include "tools/FeedbackWindow.h"
@@ -56,7 +57,7 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
 {
     const QString home = MellowinHome::root();
     m_settings = new SettingsWindow(this);
-    m_setup = new SetupWindow(this);
+    m_setup = new SetupWindow(new SetupChecks, { m_opener.get(), m_clipboard.get(), {}, {} }, this);
     m_warmAgent = new WarmAgent(this);
     m_callWatcher = new CallWatcher(this);
     m_speechFollower = new SpeechFollower(this);

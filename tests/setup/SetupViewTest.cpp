@@ -1,0 +1,239 @@
+#include "setup/SetupView.h"
+#include "setup/SetupButton.h"
+#include "setup/SetupChecklistRow.h"
+#include "setup/SetupChecks.h"
+#include "setup/SetupSpinner.h"
+
+#include "FakeOpener.h"
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QSet>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = SetupRow::State;
+using Fix = SetupRow::Fix;
+using Action = SetupChecklistRow::Action;
+
+SetupRow row(const QString &id, State state, bool required = false, Fix fix = Fix::none(), Fix alt = Fix::none())
+{
+    SetupRow r;
+    r.id = id;
+    r.state = state;
+    r.fix = fix;
+    r.alt = alt;
+    r.required = required;
+    return r;
+}
+
+QStringList ids(const QList<SetupRow> &rows)
+{
+    QStringList out;
+    for (const SetupRow &r : rows)
+        out << r.id;
+    return out;
+}
+
+// Delayed work the test runs by hand.
+struct FakeLater
+{
+    QList<std::pair<int, std::function<void()>>> tasks;
+    std::function<void(int, std::function<void()>)> fn()
+    {
+        return [this](int ms, std::function<void()> task) { tasks.append({ ms, std::move(task) }); };
+    }
+    void runAll()
+    {
+        const auto now = std::exchange(tasks, {});
+        for (const auto &task : now)
+            task.second();
+    }
+};
+
+}
+
+TEST(SetupView, StepRowsFirstCheckAndReady)
+{
+    const QList<SetupRow> probed = { row("cli", State::missing, true, Fix::run("Allow", "auth")),
+        row("voice", State::warn), row("model", State::missing), row("claude", State::ok, true),
+        row("project", State::missing), row("wiki", State::warn) };
+    EXPECT_EQ(ids(SetupView::stepRows(probed)), (QStringList { "cli", "claude", "wiki" }));
+    EXPECT_FALSE(SetupView::firstCheck(probed));
+    EXPECT_FALSE(SetupView::ready(probed));
+
+    EXPECT_TRUE(SetupView::firstCheck({}));
+    EXPECT_TRUE(SetupView::ready({}));
+    const QList<SetupRow> skeleton = SetupChecks::skeleton();
+    EXPECT_TRUE(SetupView::firstCheck(skeleton));
+    EXPECT_TRUE(SetupView::ready(skeleton));
+    EXPECT_EQ(ids(SetupView::stepRows(skeleton)), (QStringList { "cli", "claude" }));
+
+    // Only required rows that are missing hold setup up; warnings and optional rows do not.
+    EXPECT_TRUE(SetupView::ready({ row("cli", State::warn, true), row("project", State::missing, false) }));
+    EXPECT_FALSE(SetupView::ready({ row("claude", State::missing, true) }));
+    EXPECT_FALSE(SetupView::firstCheck({ row("cli", State::checking), row("claude", State::ok) }));
+}
+
+TEST(SetupView, Subtitles)
+{
+    SetupRow r = row("claude", State::ok);
+    r.detail = "Version 2.1.4, signed in.";
+    r.help = "ignored";
+    const QMap<QString, QString> waiting { { "cli", "Waiting for you to click Allow in Quarn's alert…" } };
+    EXPECT_EQ(SetupChecklistRow::subtitle(r, waiting), "Version 2.1.4, signed in.");
+
+    SetupRow checking = row("cli", State::checking);
+    EXPECT_EQ(SetupChecklistRow::subtitle(checking, waiting), "Waiting for you to click Allow in Quarn's alert…");
+    EXPECT_EQ(SetupChecklistRow::subtitle(checking, {}), "Checking…");
+
+    for (const State state : { State::missing, State::warn }) {
+        SetupRow missing = row("wiki", state);
+        missing.detail = "not shown";
+        EXPECT_EQ(SetupChecklistRow::subtitle(missing, {}), "Where the agent keeps what it learns.");
+        missing.help = "Run init-wiki.sh.";
+        EXPECT_EQ(SetupChecklistRow::subtitle(missing, {}), "Run init-wiki.sh.");
+    }
+}
+
+TEST(SetupView, Caption)
+{
+    const QString setting = " claude , project ";
+    EXPECT_EQ(SetupView::caption(setting, SetupChecks::simulatedIDsFor(setting)),
+        "Simulation: Install Claude Code, project is pretend; the rest is real");
+    EXPECT_EQ(SetupView::caption("model,cli", SetupChecks::simulatedIDsFor("model,cli")),
+        "Simulation: Install Quarn CLI, Transcript Model is pretend; the rest is real");
+    EXPECT_EQ(SetupView::caption("1", SetupChecks::simulatedIDsFor("1")),
+        "Simulation: buttons tick steps off and change nothing in Quarn or on this computer");
+}
+
+TEST(SetupView, ActionTable)
+{
+    const Fix run = Fix::run("Allow", "auth");
+    const Fix web = Fix::open("Website", "https://example.com/docs");
+    const Fix host = Fix::open("Open Integrations", "quarn://preferences/integrations");
+    const Fix copy = Fix::copy("Copy", "npm install -g tool");
+    const Fix folder = Fix::chooseFolder("Choose…");
+
+    // The plain table.
+    EXPECT_EQ(SetupChecklistRow::action(run, true), (Action { "Allow", false, Action::Kind::fix, true, {} }));
+    EXPECT_EQ(SetupChecklistRow::action(web, false),
+        (Action { "Website", true, Action::Kind::open, false, "https://example.com/docs" }));
+    EXPECT_FALSE(SetupChecklistRow::action(host, false)->leaves);
+    EXPECT_EQ(SetupChecklistRow::action(copy, false)->kind, Action::Kind::copy);
+    EXPECT_EQ(SetupChecklistRow::action(copy, false)->text, "npm install -g tool");
+    EXPECT_EQ(SetupChecklistRow::action(folder, false)->kind, Action::Kind::chooseFolder);
+    EXPECT_FALSE(SetupChecklistRow::action(Fix::none(), false));
+
+    struct Case
+    {
+        const char *name;
+        SetupRow row;
+        bool simulating;
+        QSet<QString> pretended;
+        std::optional<Action> primary, secondary;
+    };
+    const QSet<QString> claude { "claude" };
+    const Case cases[] = {
+        { "real: both buttons", row("claude", State::missing, true, run, web), false, {},
+            Action { "Allow", false, Action::Kind::fix, false, {} },
+            Action { "Website", true, Action::Kind::open, true, "https://example.com/docs" } },
+        { "real: a lone secondary moves to the primary place", row("claude", State::warn, true, Fix::none(), web),
+            false, {}, Action { "Website", true, Action::Kind::open, true, "https://example.com/docs" }, std::nullopt },
+        { "real: no buttons", row("claude", State::ok), false, {}, std::nullopt, std::nullopt },
+        { "simulated but not pretended", row("claude", State::missing, true, run), true, { "cli" },
+            Action { "Allow", false, Action::Kind::fix, false, {} }, std::nullopt },
+        { "pretended: buttons tick the step off", row("claude", State::missing, true, run, web), true, claude,
+            Action { "Allow", false, Action::Kind::tick, false, {} },
+            Action { "Website", true, Action::Kind::tick, true, {} } },
+        { "pretended: copy ticks, a host link shows no arrow", row("claude", State::missing, true, copy, host), true,
+            claude, Action { "Copy", false, Action::Kind::tick, false, {} },
+            Action { "Open Integrations", false, Action::Kind::tick, true, {} } },
+        { "pretended: the folder chooser stays real", row("claude", State::warn, false, folder), true, claude,
+            Action { "Choose…", false, Action::Kind::chooseFolder, false, {} }, std::nullopt },
+        { "pretended: no fix gives Done", row("claude", State::warn, false, Fix::none(), web), true, claude,
+            Action { "Done", false, Action::Kind::tick, false, {} },
+            Action { "Website", true, Action::Kind::tick, true, {} } },
+        { "pretended and ticked off: nothing", row("claude", State::ok, true, run, web), true, claude, std::nullopt,
+            std::nullopt },
+    };
+    for (const Case &c : cases) {
+        const auto actions = SetupChecklistRow::actions(c.row, c.simulating, c.pretended);
+        EXPECT_EQ(actions.primary, c.primary) << c.name;
+        EXPECT_EQ(actions.secondary, c.secondary) << c.name;
+    }
+}
+
+TEST(SetupChecklistRow, PiecesFollowTheRow)
+{
+    const Fix run = Fix::run("Trust", "trust");
+    struct Case
+    {
+        const char *name;
+        SetupRow row;
+        bool optional, spinner, okMark, warnMark;
+        std::optional<SetupButton::Kind> primary;
+        bool primaryEnabled;
+    };
+    const Case cases[] = {
+        { "required missing", row("cli", State::missing, true, run), false, false, false, false,
+            SetupButton::Kind::primary, true },
+        { "optional wiki", row("wiki", State::missing, false, run), true, false, false, false,
+            SetupButton::Kind::primary, true },
+        { "checking", row("claude", State::checking, true, run), false, true, false, false, SetupButton::Kind::primary,
+            false },
+        { "ok with a button", row("claude", State::ok, true, run), false, false, true, false,
+            SetupButton::Kind::secondary, true },
+        { "warn without buttons", row("cli", State::warn, true), false, false, false, true, std::nullopt, false },
+        { "warn with a button", row("cli", State::warn, true, run), false, false, false, false,
+            SetupButton::Kind::primary, true },
+    };
+    for (const Case &c : cases) {
+        SetupChecklistRow widget(c.row, nullptr);
+        EXPECT_EQ(widget.findChild<QWidget *>("optional") != nullptr, c.optional) << c.name;
+        EXPECT_EQ(widget.findChild<SetupSpinner *>() != nullptr, c.spinner) << c.name;
+        EXPECT_EQ(widget.findChild<QWidget *>("ok-mark") != nullptr, c.okMark) << c.name;
+        EXPECT_EQ(widget.findChild<QWidget *>("warn-mark") != nullptr, c.warnMark) << c.name;
+        auto *primary = widget.findChild<SetupButton *>("primary");
+        ASSERT_EQ(primary != nullptr, c.primary.has_value()) << c.name;
+        if (primary) {
+            EXPECT_EQ(primary->kind(), *c.primary) << c.name;
+            EXPECT_EQ(primary->isEnabled(), c.primaryEnabled) << c.name;
+        }
+    }
+}
+
+TEST(SetupView, CardListsTheStepsAndButtonsAct)
+{
+    TempHome home;
+    SetupChecks checks;
+    FakeOpener opener;
+    SetupView::Services services;
+    services.opener = &opener;
+    SetupView view(&checks, services);
+    EXPECT_FALSE(view.findChild<QWidget *>("checking")->isHidden());
+
+    checks.sample("todo");
+    EXPECT_TRUE(view.findChild<QWidget *>("checking")->isHidden());
+    QWidget *card = view.findChild<QWidget *>("card");
+    ASSERT_TRUE(card->findChild<QWidget *>("row-cli"));
+    ASSERT_TRUE(card->findChild<QWidget *>("row-claude"));
+    EXPECT_FALSE(card->findChild<QWidget *>("row-voice"));
+    EXPECT_EQ(view.findChild<SetupButton *>("done")->kind(), SetupButton::Kind::secondary);
+
+    // The claude row's "Website" link opens in the browser.
+    auto *website = card->findChild<QWidget *>("row-claude")->findChild<SetupButton *>("secondary");
+    ASSERT_TRUE(website);
+    EXPECT_TRUE(website->leaves());
+    website->click();
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0].scheme(), "https");
+
+    checks.sample("done");
+    EXPECT_EQ(view.findChild<SetupButton *>("done")->kind(), SetupButton::Kind::primary);
+}
