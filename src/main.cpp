@@ -6,7 +6,11 @@
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -31,7 +35,15 @@ int main(int argc, char **argv)
     // A picture is this process's own job: a program already running for the home must not take it over.
     if (!shot && AppDelegate::handOffToRunningInstance())
         return 0;
-    AppDelegate delegate;
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    int status = 0;
+    {
+        AppDelegate delegate;
+        QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+        status = app.exec();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    // Setup's pool is never waited for (a probe pass or a fix may wait on the host for minutes), so its threads
+    // may still run: the process ends here, before the static data they read is destroyed under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

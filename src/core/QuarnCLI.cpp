@@ -1,6 +1,7 @@
 #include "core/QuarnCLI.h"
 
 #include "core/IsoTime.h"
+#include "core/Log.h"
 #include "core/MellowinConfig.h"
 #include "core/MellowinHome.h"
 #include "core/QuarnHost.h"
@@ -57,6 +58,7 @@ void QuarnCLI::record(const std::optional<QString> &value)
     if (value)
         stored = QJsonValue(*value);
     MellowinConfig::set(key(QuarnHost::current().env), stored);
+    qCInfo(lcApp, "host tool answer recorded: %s", value ? qUtf8Printable(*value) : "none");
 }
 
 std::optional<QString> QuarnCLI::install()

@@ -4,6 +4,25 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The process has exited and only waits to be reaped (state Z, or X while it goes).
+bool ended(const QString &folder)
+{
+    QFile stat(folder + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.read(4096);
+    // The state follows the command name, which may itself hold parentheses.
+    const qsizetype paren = line.lastIndexOf(')');
+    if (paren < 0 || paren + 2 >= line.size())
+        return true;
+    const char state = line.at(paren + 2);
+    return state == 'Z' || state == 'X';
+}
+
+}
+
 bool HostProcess::running(const QString &name)
 {
     if (name.isEmpty())
@@ -17,10 +36,14 @@ bool HostProcess::running(const QString &name)
         if (!number)
             continue;
         QFile file(proc.filePath(entry) + QStringLiteral("/comm"));
-        if (file.open(QIODevice::ReadOnly) && file.read(64).trimmed() == comm)
-            return true;
-        const QString exe = QFileInfo(proc.filePath(entry) + QStringLiteral("/exe")).symLinkTarget();
-        if (!exe.isEmpty() && QFileInfo(exe).fileName() == name)
+        const bool named = file.open(QIODevice::ReadOnly) && file.read(64).trimmed() == comm;
+        if (!named) {
+            const QString exe = QFileInfo(proc.filePath(entry) + QStringLiteral("/exe")).symLinkTarget();
+            if (exe.isEmpty() || QFileInfo(exe).fileName() != name)
+                continue;
+        }
+        // A host that quit but whose parent has not collected it yet is no longer running.
+        if (!ended(proc.filePath(entry)))
             return true;
     }
     return false;

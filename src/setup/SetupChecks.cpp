@@ -10,9 +10,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcSetup, "app.quarn.mellowin.setup")
 
 namespace {
 
@@ -241,6 +244,7 @@ void SetupChecks::landPass(QList<SetupRow> rows)
     setRows(rows);
     setRunning(false);
     setLastRun(IsoTime::now());
+    qCDebug(lcSetup, "pass landed: %d rows, %d required missing", int(m_rows.size()), missingRequired());
     downloadModelIfNeeded();
     if (m_runAgain) {
         m_runAgain = false;

@@ -55,6 +55,12 @@ void recordAnswer(const QString &answer)
         QuarnCLI::record(answer);
 }
 
+// A refusal read from the reply of a host that has quit meanwhile is the quitting, not the user's answer.
+bool refusedByHost(const SetupChecks::ShellResult &result, const QuarnHost &host)
+{
+    return QuarnCLI::refused(result.out, result.err) && HostProcess::running(host.processName);
+}
+
 void cliRow(SetupRow &row, const QuarnHost &host, bool hostRunning)
 {
     const std::optional<QString> named = QuarnHost::cliPath(host.cliName);
@@ -72,23 +78,31 @@ void cliRow(SetupRow &row, const QuarnHost &host, bool hostRunning)
             return;
         }
         const SetupChecks::ShellResult result = hostState(*cli, 5);
+        const bool refused = !result.timedOut && QuarnCLI::refused(result.out, result.err);
         if (result.status == 0 && QJsonDocument::fromJson(result.out.toUtf8()).isObject()) {
             set(row, State::ok, QStringLiteral("Connected to Quarn."), QString());
             recordAnswer(QStringLiteral("allowed"));
-        } else if (result.timedOut) {
+            return;
+        }
+        if (result.timedOut) {
             set(row, State::missing,
                 QStringLiteral("Quarn is waiting for you to answer its “Authorize Quarn CLI” alert."),
                 QStringLiteral("Click Allow in Quarn's alert."));
-        } else if (QuarnCLI::refused(result.out, result.err)) {
+            return;
+        }
+        if (refused && HostProcess::running(host.processName)) {
             recordAnswer(QStringLiteral("denied"));
             set(row, State::missing, QStringLiteral("Quarn refused the CLI. Was Deny clicked?"), integrationsHelp,
                 openIntegrations());
-        } else {
+            return;
+        }
+        if (!refused) {
             set(row, State::missing,
                 result.err.isEmpty() ? QStringLiteral("The CLI could not reach Quarn.") : result.err.left(120),
                 QStringLiteral("Check that Quarn is signed in and its CLI Server is on."));
+            return;
         }
-        return;
+        // The host quit while it was asked: as when it is not running.
     }
     if (named) {
         if (QuarnCLI::answer() == QLatin1String("allowed"))
@@ -284,7 +298,7 @@ std::optional<QString> SetupChecks::runFix(const QString &id)
         const ShellResult result = hostState(*cli, 180);
         if (result.status == 0)
             QuarnCLI::record(QStringLiteral("allowed"));
-        else if (!result.timedOut && QuarnCLI::refused(result.out, result.err))
+        else if (!result.timedOut && refusedByHost(result, QuarnHost::current()))
             QuarnCLI::record(QStringLiteral("denied"));
         return std::nullopt;
     }

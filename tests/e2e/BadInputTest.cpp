@@ -140,13 +140,17 @@ TEST(BadInput, HostStreamThatDiesIsReopenedWithGrowingDelays)
     auto opened = [&] { return run.invocations(QStringLiteral("quarn"), stream); };
     ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 1; }, 5000))
         << run.log().toStdString();
+    // The start-up's setup checks are done first: they look for the host by its process name, which the hosts of
+    // other runs on this machine share, so a pass over a host taken down here could not tell it quit.
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("setup: pass landed")) == 1; }, 20000))
+        << run.log().toStdString();
 
     // The host quits: its stream ends and the first attempt to open it again fails at once.
     ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("down") }).code, 0);
     const double down = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 2; }, 4000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 2; }, 4000)) << run.log().toStdString();
     ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("up") }).code, 0);
-    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 3; }, 5000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 3; }, 5000)) << run.log().toStdString();
     const double first = LiveRun::time(opened().at(1)) - down;
     const double second = LiveRun::time(opened().at(2)) - LiveRun::time(opened().at(1));
     EXPECT_GE(first, 0.9);

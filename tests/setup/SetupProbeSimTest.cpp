@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using State = SetupRow::State;
@@ -274,3 +279,53 @@ TEST_F(SetupProbeSimTest, WikiIsMadeOrReportedAndTheProfileFilled)
 }
 
 } // namespace
+
+TEST_F(SetupProbeSimTest, AHostThatQuitsWhileAskedIsNoRefusal)
+{
+    init();
+    ASSERT_EQ(QuarnCLI::answer(), "allowed");
+    // The host tool's reply comes after the host went down: it cannot connect any more.
+    const QString real = home.root() + "/real/quarn";
+    QDir().mkpath(home.root() + "/real");
+    ASSERT_TRUE(QFile::link(TestPaths::simBinary(), real));
+    const QString cli = home.mellowinHome() + "/quarn/quarn";
+    QFile::remove(cli);
+    TestTools::writeFile(cli,
+        "#!/bin/sh\n'" + TestPaths::simBinary().toUtf8() + "' host down >/dev/null 2>&1\nexec '" + real.toUtf8()
+            + "' \"$@\"\n");
+
+    const QList<SetupRow> rows = SetupChecks::check();
+    EXPECT_EQ(row(rows, "cli").state, State::ok);
+    EXPECT_EQ(row(rows, "cli").detail, "Installed and allowed. " + processName + " isn't running right now.");
+    EXPECT_EQ(QuarnCLI::answer(), "allowed");
+
+    // The same for the question the Allow button asks.
+    init();
+    EXPECT_EQ(SetupChecks::runFix("auth"), std::nullopt);
+    EXPECT_EQ(QuarnCLI::answer(), "allowed");
+}
+
+TEST(HostProcess, AnEndedProcessNotYetReapedIsNotRunning)
+{
+    const QByteArray name = "Qz" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
+        char go = 0;
+        ::close(ready[1]);
+        // Runs until the test closes its end of the pipe.
+        while (::read(ready[0], &go, 1) > 0) { }
+        ::_exit(0);
+    }
+    ::close(ready[0]);
+    EXPECT_TRUE(TestTools::waitFor([&] { return HostProcess::running(QString::fromLatin1(name)); }, 5000));
+    ::close(ready[1]);
+    // Ended, and left unreaped until checked.
+    EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(child); }, 5000));
+    EXPECT_FALSE(HostProcess::running(QString::fromLatin1(name)));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+}
