@@ -3,84 +3,22 @@
 // window, a click on a card does not, the card's menu shares it into the call, and the act key runs the key
 // card's first action through the agent side.
 #include "LiveRun.h"
+#include "ScreenCheck.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QJsonDocument>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProcess>
 #include <QScreen>
-#include <QWidget>
-#include <QWindow>
 
 #include <cstdio>
 
-namespace {
-
-const QColor below(0, 170, 0);
-
-// The window the user works in; it remembers where it was clicked.
-class Below : public QWidget
-{
-public:
-    QList<QPoint> presses;
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), below); }
-    void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPosition().toPoint()); }
-};
-
-int failures = 0;
-
-void check(bool ok, const char *what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
-    std::fflush(stdout);
-    if (!ok)
-        ++failures;
-}
-
-bool xdotool(const QStringList &args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-void pump(int ms)
-{
-    LiveRun::waitFor([] { return false; }, ms);
-}
-
-bool isBelow(const QImage &shot, const QPoint &at)
-{
-    const QColor c = shot.pixelColor(at);
-    return std::abs(c.red() - below.red()) < 8 && std::abs(c.green() - below.green()) < 8
-        && std::abs(c.blue() - below.blue()) < 8;
-}
-
-bool near(const QList<QPoint> &presses, const QPoint &at)
-{
-    for (const QPoint &p : presses) {
-        if ((p - at).manhattanLength() <= 3)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
+using namespace ScreenCheck;
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     Below window;
-    window.setWindowFlag(Qt::FramelessWindowHint);
-    // One pixel short of the screen: the window manager would take a borderless screen-sized window for a
-    // full-screen one, which stacks above every other.
-    window.setGeometry(screen.adjusted(0, 0, -1, -1));
-    window.show();
-    // A slow start of the window manager only delays this; the pixel checks below tell if it never showed.
-    LiveRun::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 15000);
+    window.showUnder();
 
     LiveRun run;
     if (!run.ready()) {
@@ -111,15 +49,13 @@ int main(int argc, char **argv)
     const int stripRoom = 8 + 42 + 8;
     const QPoint onCard(screen.right() - stripRoom - 16 - 200, screen.top() + 14 + 16);
     const QPoint beside(screen.right() - stripRoom - 16 - 400 - 12, screen.top() + 30);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    check(!isBelow(shot, onCard), "the card is drawn above the window below");
-    check(isBelow(shot, beside) && isBelow(shot, QPoint(screen.width() / 3, screen.height() / 2)),
+    const QImage shot = ScreenCheck::screen();
+    check(!Below::isAt(shot, onCard), "the card is drawn above the window below");
+    check(Below::isAt(shot, beside) && Below::isAt(shot, QPoint(screen.width() / 3, screen.height() / 2)),
         "the window below shows beside the card");
 
     // A click beside the card, inside the overlay's frame, goes through to the window below.
-    xdotool({ QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()) });
-    pump(300);
-    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    click(beside);
     check(LiveRun::waitFor([&] { return near(window.presses, beside); }, 2000),
         "a click beside a card reaches the window below");
 
@@ -184,8 +120,8 @@ int main(int argc, char **argv)
 
     check(run.running(), "the program is still running");
     run.stop();
-    if (failures)
+    if (failures())
         std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures ? "FAIL" : "ok");
-    return failures ? 1 : 0;
+    std::puts(failures() ? "FAIL" : "ok");
+    return failures() ? 1 : 0;
 }

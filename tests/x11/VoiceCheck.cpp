@@ -4,58 +4,17 @@
 // answered.
 #include "LiveRun.h"
 #include "PrivatePulse.h"
+#include "ScreenCheck.h"
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QImage>
 #include <QJsonDocument>
-#include <QPixmap>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScreen>
 
 #include <cstdio>
 
+using namespace ScreenCheck;
+
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char *what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
-    std::fflush(stdout);
-    if (!ok)
-        ++failures;
-}
-
-bool xdotool(const QStringList &args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-QString xdotoolOut(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The frame of the visible window with this title; none when it is not mapped.
-std::optional<QRect> frameOf(const QString &title)
-{
-    const QStringList ids
-        = xdotoolOut({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title })
-              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (ids.isEmpty())
-        return std::nullopt;
-    const QString shell = xdotoolOut({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last() });
-    auto value = [&](const char *key) {
-        const QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)));
-        return re.match(shell).captured(1).toInt();
-    };
-    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-}
 
 // What the strip's status light shows, read off the screen: its dot is the only coloured thing on the capsule
 // (besides the red microphone while recording).
@@ -63,10 +22,7 @@ enum class Light { none, green, blue };
 
 Light lightOf(const QRect &strip)
 {
-    const QImage image = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage image = screen().copy(strip);
     int green = 0;
     int blue = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -195,8 +151,8 @@ int main(int argc, char **argv)
 
     check(run.running(), "the program is still running");
     run.stop();
-    if (failures)
+    if (failures())
         std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures ? "FAIL" : "ok");
-    return failures ? 1 : 0;
+    std::puts(failures() ? "FAIL" : "ok");
+    return failures() ? 1 : 0;
 }

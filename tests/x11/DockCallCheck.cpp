@@ -1,0 +1,130 @@
+// Runs the built program live on a real X server (with a window manager and a compositor) during a simulated
+// call, above an ordinary window: a card closed with its key comes back from the strip's cards drawer, and the
+// strip's menu opens the feedback, settings, card tuner and debug windows.
+#include "LiveRun.h"
+#include "ScreenCheck.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+
+using namespace ScreenCheck;
+
+namespace {
+
+void keys(const QStringList &names)
+{
+    for (const QString &name : names) {
+        xdotool({ QStringLiteral("key"), name });
+        pump(150);
+    }
+}
+
+// Opens the strip's menu and walks it with the keyboard, as a user would.
+bool fromMenu(const QRect &strip, const QStringList &walk, const QString &title)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(stripItem(strip, 5));
+        pump(600);
+        keys(walk);
+        if (LiveRun::waitFor([&] { return shown(title); }, 4000))
+            return true;
+        keys({ QStringLiteral("Escape") });
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QRect screenFrame = QGuiApplication::primaryScreen()->geometry();
+    Below window;
+    window.showUnder();
+
+    LiveRun run;
+    if (!run.ready()) {
+        std::puts("FAIL: no simulated host");
+        return 1;
+    }
+    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
+    if (!run.start()) {
+        std::puts("FAIL: the program did not start");
+        return 1;
+    }
+    run.sim({ QStringLiteral("call-start") });
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
+        "the call is adopted");
+    const QString strip = QStringLiteral("Mellowin strip");
+    std::optional<QRect> frame;
+    LiveRun::waitFor([&] { return (frame = frameOf(strip)).has_value(); }, 8000);
+    check(frame && frame->right() >= screenFrame.right() - 8, "the strip is at the right edge during the call");
+    if (!frame) {
+        std::fputs(run.log().toUtf8().constData(), stdout);
+        return 1;
+    }
+
+    const LiveRun::Result posted = run.tool(QStringLiteral("mellowin"),
+        { QStringLiteral("note"),
+            QStringLiteral(R"({"id":"n-plan","title":"Draft the rollout plan","body":"APAC first, then US."})") });
+    check(posted.code == 0
+            && LiveRun::waitFor([&] { return run.logCount(QStringLiteral("card arrived \"n-plan\"")) > 0; }, 5000),
+        "the note arrives as a card");
+    // The card hangs from the top right, left of the strip and its gaps.
+    const QPoint onCard(screenFrame.right() - (8 + 42 + 8) - 16 - 200, screenFrame.top() + 14 + 16);
+    check(LiveRun::waitFor([&] { return !Below::isAt(screen(), onCard); }, 4000), "the card is drawn");
+
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("hot keys: cards")) > 0; }, 4000),
+        "the card's keys are held while it counts down");
+    keys({ QStringLiteral("ctrl+Escape") });
+    check(LiveRun::waitFor([&] { return Below::isAt(screen(), onCard); }, 4000), "Ctrl+Escape closes the card");
+
+    // The cards drawer lists the note; a click on its row brings the card back.
+    click(stripItem(*frame, 4));
+    std::optional<QRect> drawer;
+    check(LiveRun::waitFor(
+              [&] {
+                  drawer = frameOf(QStringLiteral("Mellowin drawer"));
+                  return drawer && drawer->width() > 100 && drawer->height() > 60;
+              },
+              5000),
+        "the cards button opens the drawer");
+    if (drawer) {
+        // One row under the heading: the panel's 20 transparent pixels, its padding, then half a row up.
+        click(QPoint(drawer->center().x(), drawer->bottom() - 50));
+        check(LiveRun::waitFor([&] { return !Below::isAt(screen(), onCard); }, 4000),
+            "a click on the note's row shows the card again");
+    }
+    click(QPoint(screenFrame.width() / 3, screenFrame.height() / 2));
+    check(LiveRun::waitFor(
+              [&] {
+                  drawer = frameOf(QStringLiteral("Mellowin drawer"));
+                  return !drawer || drawer->width() <= 1;
+              },
+              3000),
+        "a click on the window below closes the drawer");
+
+    // The menu: its text heading is skipped by the keys, so the first Down lands on Send Feedback….
+    const QString down = QStringLiteral("Down");
+    check(fromMenu(*frame, { down, QStringLiteral("Return") }, QStringLiteral("^Send Feedback$")),
+        "the menu opens the feedback window");
+    check(fromMenu(*frame, { down, down, QStringLiteral("Return") }, QStringLiteral("^Agent$")),
+        "the menu opens the settings");
+    check(fromMenu(*frame, { down, down, down, QStringLiteral("Right"), QStringLiteral("Return") },
+              QStringLiteral("^Card Tuner$")),
+        "the Developer menu opens the card tuner");
+    check(fromMenu(*frame, { down, down, down, QStringLiteral("Right"), down, QStringLiteral("Return") },
+              QStringLiteral("^Quarn Mellowin Debug$")),
+        "the Developer menu opens the debug window");
+
+    check(run.running(), "the program is still running");
+    run.stop();
+    if (failures())
+        std::fputs(run.log().toUtf8().constData(), stdout);
+    std::puts(failures() ? "FAIL" : "ok");
+    return failures() ? 1 : 0;
+}

@@ -1,0 +1,123 @@
+#include "ScreenCheck.h"
+
+#include "LiveRun.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ScreenCheck {
+
+namespace {
+int failureCount = 0;
+}
+
+void check(bool ok, const char *what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
+    std::fflush(stdout);
+    if (!ok)
+        ++failureCount;
+}
+
+int failures()
+{
+    return failureCount;
+}
+
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void pump(int ms)
+{
+    LiveRun::waitFor([] { return false; }, ms);
+}
+
+void click(const QPoint &at)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
+    pump(200);
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+}
+
+std::optional<QRect> frameOf(const QString &title)
+{
+    const QStringList ids
+        = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title })
+              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return std::nullopt;
+    const QString shell = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last() });
+    auto value = [&](const char *key) {
+        const QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)));
+        return re.match(shell).captured(1).toInt();
+    };
+    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+}
+
+bool shown(const QString &title)
+{
+    return frameOf(title).has_value();
+}
+
+QImage screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool near(const QList<QPoint> &presses, const QPoint &at)
+{
+    for (const QPoint &p : presses) {
+        if ((p - at).manhattanLength() <= 3)
+            return true;
+    }
+    return false;
+}
+
+QPoint stripItem(const QRect &stripPanel, int index)
+{
+    const QRect capsule = stripPanel.adjusted(20, 20, -20, -20);
+    const int total = 20 + 5 * 30 + 5;
+    const int top = capsule.top() + (capsule.height() - total) / 2;
+    if (index == 0)
+        return { capsule.center().x(), top + 10 };
+    return { capsule.center().x(), top + 20 + 1 + (index - 1) * 31 + 15 };
+}
+
+void Below::showUnder()
+{
+    setWindowFlag(Qt::FramelessWindowHint);
+    setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(0, 0, -1, -1));
+    show();
+    // A slow start of the window manager only delays this; the pixel checks tell if it never showed.
+    LiveRun::waitFor([&] { return windowHandle() && windowHandle()->isExposed(); }, 15000);
+}
+
+bool Below::isAt(const QImage &shot, const QPoint &at)
+{
+    const QColor c = shot.pixelColor(at);
+    return std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8
+        && std::abs(c.blue() - colour.blue()) < 8;
+}
+
+void Below::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), colour);
+}
+
+} // namespace ScreenCheck

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMouseEvent>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+// What the whole-program checks on a real X server share: their ok/FAIL lines, xdotool, the frames of the
+// program's windows, and a plain window below the program that remembers where it was clicked.
+namespace ScreenCheck {
+
+// Prints "ok: what" or "FAIL: what" and counts the failures.
+void check(bool ok, const char *what);
+int failures();
+
+// Runs xdotool with these arguments; what it printed.
+QString xdotool(const QStringList &args);
+// Lets events arrive for `ms` milliseconds.
+void pump(int ms);
+// Moves the pointer there, lets the program see it, and clicks the first button.
+void click(const QPoint &at);
+// The frame of the newest visible window with this title; none when none is mapped.
+std::optional<QRect> frameOf(const QString &title);
+// Whether the screen shows this window title at all.
+bool shown(const QString &title);
+QImage screen();
+bool near(const QList<QPoint> &presses, const QPoint &at);
+
+// The strip's items stack from the top of its capsule: the light, then five 30-pixel buttons (microphone,
+// transcript, recap, cards, menu), 1 pixel apart; index 0 is the light.
+QPoint stripItem(const QRect &stripPanel, int index);
+
+// A window of one plain colour the user works in; it remembers where it was clicked.
+class Below : public QWidget
+{
+public:
+    static constexpr QColor colour { 0, 170, 0 };
+    QList<QPoint> presses;
+
+    // Covers the screen but for one pixel (a window manager takes a borderless screen-sized window for a
+    // full-screen one, which stacks above every other) and waits until it is on the screen.
+    void showUnder();
+    static bool isAt(const QImage &shot, const QPoint &at);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPosition().toPoint()); }
+};
+
+} // namespace ScreenCheck
