@@ -136,7 +136,6 @@ void MarkdownCode::paintEvent(QPaintEvent *)
 namespace {
 constexpr double cellPadX = 10;
 constexpr double cellPadY = 5;
-constexpr double minColumn = 64;
 } // namespace
 
 MarkdownTable::MarkdownTable(
@@ -150,9 +149,7 @@ MarkdownTable::MarkdownTable(
 {
     for (int c = 0; c < m_columns; ++c)
         m_numeric.append(numeric(rows, c));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 int MarkdownTable::columns(const QStringList &header, const QList<QStringList> &rows)
@@ -198,40 +195,21 @@ StyledTextLayout::Options MarkdownTable::cellOptions(int column, bool header) co
     return options;
 }
 
-MarkdownTable::Geometry MarkdownTable::geometry(double available) const
+MarkdownTable::Geometry MarkdownTable::geometry() const
 {
+    // Every column as wide as its widest cell: a table wider than the card scrolls sideways, and no header or
+    // cell is broken to make it fit.
     Geometry g;
-    QList<double> ideal(m_columns, 2 * cellPadX);
+    g.columnWidths = QList<double>(m_columns, 2 * cellPadX);
     auto measure = [&](const QStringList &cells, bool header) {
         for (int c = 0; c < m_columns; ++c) {
             StyledTextLayout layout(MarkdownBlocks::inlineStyled(cell(cells, c)), cellOptions(c, header));
-            ideal[c] = std::max(ideal[c], std::ceil(layout.naturalWidth()) + 2 * cellPadX);
+            g.columnWidths[c] = std::max(g.columnWidths[c], std::ceil(layout.naturalWidth()) + 2 * cellPadX);
         }
     };
     measure(m_header, true);
     for (const QStringList &row : m_rows)
         measure(row, false);
-
-    // Narrow the widest columns first so that a table fits when it can; what still does not fit scrolls.
-    g.columnWidths = ideal;
-    double total = 0;
-    for (double w : ideal)
-        total += w;
-    if (total > available && available > 0 && m_columns > 0) {
-        QList<int> order(m_columns);
-        for (int c = 0; c < m_columns; ++c)
-            order[c] = c;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return ideal[a] < ideal[b]; });
-        double remaining = available;
-        int left = m_columns;
-        for (int c : order) {
-            const double share = remaining / left;
-            const double w = ideal[c] <= share ? ideal[c] : std::max(std::floor(share), minColumn);
-            g.columnWidths[c] = w;
-            remaining -= w;
-            --left;
-        }
-    }
     for (double w : g.columnWidths)
         g.width += w;
 
@@ -261,17 +239,12 @@ MarkdownTable::Geometry MarkdownTable::geometry(double available) const
 
 double MarkdownTable::maxScroll() const
 {
-    return std::max(0.0, geometry(width()).width - width());
-}
-
-int MarkdownTable::heightForWidth(int width) const
-{
-    return int(std::ceil(geometry(width).height));
+    return std::max(0.0, geometry().width - width());
 }
 
 QSize MarkdownTable::sizeHint() const
 {
-    const Geometry g = geometry(1e6);
+    const Geometry g = geometry();
     return { int(std::ceil(g.width)), int(std::ceil(g.height)) };
 }
 
@@ -282,7 +255,7 @@ QSize MarkdownTable::minimumSizeHint() const
 
 void MarkdownTable::paintEvent(QPaintEvent *)
 {
-    const Geometry g = geometry(width());
+    const Geometry g = geometry();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, std::min(g.width, double(width())), g.height);

@@ -76,12 +76,11 @@ public:
         double width = 0;
         double height = 0;
     };
-    Geometry geometry(double available) const;
+    // The same whatever the width given: what does not fit scrolls.
+    Geometry geometry() const;
 
     double maxScroll() const override;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -1,8 +1,11 @@
 #include "notebook/MarkdownBody.h"
 
+#include "notebook/CardFont.h"
+
 #include "TempHome.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLayout>
 
@@ -44,32 +47,47 @@ TEST(MarkdownTableFacts, NumericColumns)
     EXPECT_TRUE(MarkdownTable::numeric({ { u"9"_s } }, 0));
 }
 
-TEST(MarkdownTableLayout, CellsStopAtThreeLines)
+TEST(MarkdownTableLayout, ColumnsKeepTheirNaturalWidthAndScroll)
 {
-    const QString longText = u"word "_s.repeated(80);
-    MarkdownTable table({ u"Name"_s, u"Notes"_s }, { { u"a"_s, longText }, { u"b"_s, u"short"_s } }, 14, true);
-    const MarkdownTable::Geometry g = table.geometry(360);
-    ASSERT_EQ(g.rowLines.size(), 3);
-    EXPECT_EQ(g.rowLines[1], MarkdownTable::maxCellLines);
-    EXPECT_EQ(g.rowLines[2], 1);
-    EXPECT_LE(g.width, 360); // narrowed to fit rather than scrolled
-    // Header, two rows, one divider above each row.
-    EXPECT_DOUBLE_EQ(g.height, g.rowHeights[0] + g.rowHeights[1] + g.rowHeights[2] + 2);
+    // Six columns that cannot fit a card: each keeps the width of its widest cell, a header is never broken,
+    // and the table scrolls sideways inside the card's width.
+    const QString longText = u"the vendor moved the launch to March pending legal review"_s;
+    const QStringList header { u"Description"_s, u"Owner"_s, u"Due"_s, u"Status"_s, u"Notes"_s, u"Budget"_s };
+    const QList<QStringList> rows { { u"x"_s, u"Alpha"_s, u"Mar 3"_s, u"open"_s, longText, u"1,200"_s },
+        { u"y"_s, u"Bravo"_s, u"Apr 9"_s, u"done"_s, u"short"_s, u"98"_s } };
+    MarkdownBody body(u"| "_s + header.join(u" | "_s) + u" |\n|"_s + u"---|"_s.repeated(6) + u"\n| "_s
+            + rows[0].join(u" | "_s) + u" |\n| "_s + rows[1].join(u" | "_s) + u" |"_s,
+        14, Qt::white);
+    body.resize(360, body.heightForWidth(360));
+    body.layout()->activate();
+    auto *table = body.findChild<MarkdownTable *>();
+    ASSERT_TRUE(table);
+    const MarkdownTable::Geometry g = table->geometry();
+
+    const QFont headerFont = CardFont::make(13, 600);
+    const double description = QFontMetricsF(headerFont).horizontalAdvance(u"Description"_s);
+    EXPECT_GE(g.columnWidths[0], description + 20);
+    EXPECT_GE(g.columnWidths[4], QFontMetricsF(CardFont::make(14)).horizontalAdvance(longText) + 20);
+    EXPECT_EQ(g.rowLines, QList<int>({ 1, 1, 1 })); // nothing wraps
+    EXPECT_DOUBLE_EQ(g.height, g.rowHeights[0] + g.rowHeights[1] + g.rowHeights[2] + 2); // a divider above each row
+
+    EXPECT_GT(g.width, 360);
+    EXPECT_LE(table->width(), 360); // the card's width; the rest scrolls
+    table->scrollTo(1e6);
+    EXPECT_DOUBLE_EQ(table->scrollOffset(), g.width - table->width());
+    table->scrollTo(-5);
+    EXPECT_DOUBLE_EQ(table->scrollOffset(), 0);
 }
 
-TEST(MarkdownTableLayout, WideTableScrollsSideways)
+TEST(MarkdownTableLayout, CellsStopAtThreeLinesAndNarrowTablesDoNotScroll)
 {
-    QStringList header;
-    QList<QStringList> rows { {} };
-    for (int i = 0; i < 12; ++i) {
-        header.append(u"Column %1"_s.arg(i));
-        rows[0].append(u"12345"_s);
-    }
-    MarkdownTable table(header, rows, 14, true);
-    table.resize(300, table.heightForWidth(300));
-    EXPECT_GT(table.geometry(300).width, 300);
-    table.scrollTo(1e6);
-    EXPECT_DOUBLE_EQ(table.scrollOffset(), table.geometry(300).width - 300);
+    MarkdownTable table(
+        { u"Name"_s, u"Notes"_s }, { { u"a"_s, u"1\n2\n3\n4\n5"_s }, { u"b"_s, u"short"_s } }, 14, true);
+    const MarkdownTable::Geometry g = table.geometry();
+    EXPECT_EQ(g.rowLines, QList<int>({ 1, MarkdownTable::maxCellLines, 1 }));
+    table.resize(360, table.sizeHint().height());
+    EXPECT_LT(g.width, 360);
+    EXPECT_DOUBLE_EQ(table.maxScroll(), 0);
 }
 
 TEST(MarkdownBodyBlocks, ListMarkersAreRenumbered)
@@ -143,7 +161,7 @@ TEST(MarkdownBodyRender, TableBody)
     // The first body row is not shaded; the second one is, a little.
     auto *table = body.findChild<MarkdownTable *>();
     ASSERT_NE(table, nullptr);
-    const MarkdownTable::Geometry g = table->geometry(table->width());
+    const MarkdownTable::Geometry g = table->geometry();
     const QPoint origin = table->mapTo(&body, QPoint(0, 0));
     const int x = origin.x() + int(g.width) - 3;
     const QColor first = image.pixelColor(x, origin.y() + int(g.rowHeights[0] + 1 + 2));
