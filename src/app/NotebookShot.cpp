@@ -11,6 +11,8 @@
 #include "notebook/CardPresentation.h"
 #include "notebook/CardView.h"
 #include "notebook/CardsOverlay.h"
+#include "setup/SetupChecks.h"
+#include "setup/SetupView.h"
 #include "tools/FeedbackView.h"
 #include "tools/ShotOptions.h"
 
@@ -126,6 +128,24 @@ QWidget *cardsView(PreviewModel *model)
     return backdrop;
 }
 
+// The setup view over the canned rows of `state`, on the window's plain dark ground.
+QWidget *setupView(const QString &state)
+{
+    auto *ground = new QWidget;
+    ground->setAutoFillBackground(true);
+    QPalette palette = ground->palette();
+    palette.setColor(QPalette::Window, white(0.11));
+    ground->setPalette(palette);
+    auto *checks = new SetupChecks(ground);
+    checks->sample(state);
+    // Nothing is pressed in a picture: the view needs neither a link opener nor the clipboard.
+    auto *view = new SetupView(checks, {}, ground);
+    auto *layout = new QVBoxLayout(ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return ground;
+}
+
 struct Shot
 {
     QWidget *view = nullptr; // none: this build cannot draw the view
@@ -137,8 +157,8 @@ Shot build(PreviewModel *model)
 {
     if (const auto demo = LaunchFlags::value(u"--shot-dock"_s))
         return { dockView(model, *demo), { 480, 520 } };
-    if (LaunchFlags::value(u"--shot-setup"_s))
-        return { nullptr, { 600, 390 } };
+    if (const auto state = LaunchFlags::value(u"--shot-setup"_s))
+        return { setupView(*state), { 600, 390 } };
     if (const auto text = LaunchFlags::value(u"--shot-feedback"_s))
         return { FeedbackView::onBackdrop(model, *text), FeedbackView::size };
     return { cardsView(model), ShotOptions::size(LaunchFlags::value(u"--shot-size"_s)) };

@@ -273,6 +273,8 @@ TEST_F(ShotRun, TheDockWinsOverTheFeedbackFormAndAnOptionWithoutValueDoesNotCoun
         QSize size;
     } cases[] = {
         { { u"--shot-feedback"_s, u"Hello"_s, u"--shot-dock"_s, u"working"_s }, { 480, 520 } },
+        { { u"--shot-setup"_s, u"done"_s, u"--shot-dock"_s, u"working"_s }, { 480, 520 } },
+        { { u"--shot-feedback"_s, u"Hello"_s, u"--shot-setup"_s, u"done"_s }, { 600, 390 } },
         { { u"--shot-size"_s, u"300x300"_s, u"--shot-feedback"_s }, { 300, 300 } }, // the cards
     };
     for (const auto &c : cases) {
@@ -281,4 +283,33 @@ TEST_F(ShotRun, TheDockWinsOverTheFeedbackFormAndAnOptionWithoutValueDoesNotCoun
         EXPECT_EQ(shoot(QStringList { u"--shot"_s, path, u"--shot-wait"_s, u"0"_s } + c.options).code, 0);
         EXPECT_EQ(QImage(path).size(), c.size) << c.options.join(u' ').toStdString();
     }
+}
+
+TEST_F(ShotRun, SetupInEachSampleState)
+{
+    const QString folder = TestPaths::buildDir() + u"/test-artifacts/shots"_s;
+    QDir().mkpath(folder);
+    QMap<QString, QImage> images;
+    // The three named states and one any other name stands for; the cards' size is no concern of this view.
+    for (const QString &state : { u"done"_s, u"waiting"_s, u"todo"_s, u"missing"_s }) {
+        const QString path = folder + u"/setup-"_s + state + u".png"_s;
+        QFile::remove(path);
+        const Result run = shoot(
+            { u"--shot"_s, path, u"--shot-setup"_s, state, u"--shot-size"_s, u"800x600"_s, u"--shot-wait"_s, u"0"_s });
+        EXPECT_EQ(run.code, 0) << state.toStdString();
+        EXPECT_EQ(run.out, QByteArray()) << state.toStdString();
+        EXPECT_TRUE(isPng(path)) << state.toStdString();
+        const QImage image(path, "png");
+        EXPECT_EQ(image.size(), QSize(600, 390)) << state.toStdString();
+        EXPECT_GT(colours(image), 20) << state.toStdString();
+        images.insert(state, image);
+    }
+    EXPECT_NE(images.value(u"done"_s), images.value(u"todo"_s));
+    EXPECT_NE(images.value(u"done"_s), images.value(u"waiting"_s));
+    EXPECT_NE(images.value(u"todo"_s), images.value(u"missing"_s));
+
+    // Given last, the option has no value: the cards are drawn.
+    const QString path = file(u"novalue.png"_s);
+    EXPECT_EQ(shoot({ u"--shot"_s, path, u"--shot-wait"_s, u"0"_s, u"--shot-setup"_s }).code, 0);
+    EXPECT_EQ(QImage(path).size(), QSize(480, 900));
 }
