@@ -17,7 +17,9 @@ SetupWisp::SetupWisp(QWidget *parent)
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // A window minimized since the last frame stops the animation here.
         updateTimer();
-        update();
+        // Near the ends of its float the mark stays on the same quarter pixel for several ticks: no repaint.
+        if (frameDue())
+            update();
     });
 }
 
@@ -45,10 +47,17 @@ void SetupWisp::setBackground(const QColor &color)
     update();
 }
 
+bool SetupWisp::frameDue() const
+{
+    return look().placement(size(), m_clock(), devicePixelRatioF()) != m_painted;
+}
+
 void SetupWisp::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    look().draw(painter, size(), m_clock(), &m_cache);
+    const double now = m_clock();
+    m_painted = look().placement(size(), now, painter.device()->devicePixelRatioF());
+    look().draw(painter, size(), now, &m_cache);
 }
 
 void SetupWisp::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // The setup window's mark: the listening look at scale 0.9, floating. It animates at the display's rate
 // only while it is visible; hidden or minimized, it draws nothing and its timer stops.
@@ -19,6 +20,8 @@ public:
     // The clock a frame is drawn at (seconds since 1970); tests and still pictures pin it.
     void setClock(std::function<double()> clock);
     bool animating() const { return m_timer.isActive(); }
+    // The clock has moved the mark since it was last painted.
+    bool frameDue() const;
     // Paints this opaque colour behind the mark, so a frame repaints nothing beneath the mark's own widget;
     // none (the default) leaves the background to the parent.
     void setBackground(const QColor &color);
@@ -35,4 +38,5 @@ private:
     std::function<double()> m_clock;
     WispLook::Cache m_cache;
     QColor m_background;
+    std::optional<WispLook::Placement> m_painted;
 };

@@ -123,11 +123,22 @@ void WispLook::drawAt(QPainter &painter, QPointF c) const
     painter.restore();
 }
 
+WispLook::Placement WispLook::placement(QSizeF size, double now, double dpr) const
+{
+    const double shift = (centre(size, now).y() - size.height() / 2) * dpr;
+    Placement placed { int(std::floor(shift)), 0 };
+    placed.phase = int(std::lround((shift - placed.whole) * Cache::phaseCount));
+    if (placed.phase == Cache::phaseCount) {
+        placed.phase = 0;
+        ++placed.whole;
+    }
+    return placed;
+}
+
 void WispLook::draw(QPainter &painter, QSizeF size, double now, Cache *cache) const
 {
-    const QPointF c = centre(size, now);
     if (!cache) {
-        drawAt(painter, c);
+        drawAt(painter, centre(size, now));
         return;
     }
     // The mark only floats up and down, so a frame is one finished picture moved by whole device pixels: four
@@ -139,13 +150,7 @@ void WispLook::draw(QPainter &painter, QSizeF size, double now, Cache *cache) co
         cache->phases = {};
     }
     const QPointF rest(size.width() / 2, size.height() / 2);
-    const double shift = (c.y() - rest.y()) * dpr;
-    int whole = int(std::floor(shift));
-    int phase = int(std::lround((shift - whole) * Cache::phaseCount));
-    if (phase == Cache::phaseCount) {
-        phase = 0;
-        ++whole;
-    }
+    const auto [whole, phase] = placement(size, now, dpr);
     QImage &picture = cache->phases[size_t(phase)];
     if (picture.isNull()) {
         picture = canvasImage(size, dpr);

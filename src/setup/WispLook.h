@@ -33,6 +33,16 @@ struct WispLook
         std::array<QImage, phaseCount> phases;
     };
 
+    // Which cached picture a frame shows and by how many whole device pixels it is moved; two frames placed
+    // alike draw the same pixels.
+    struct Placement
+    {
+        int whole = 0;
+        int phase = 0;
+        bool operator==(const Placement &) const = default;
+    };
+    Placement placement(QSizeF size, double now, double dpr) const;
+
     // Draws the look into a canvas of `size` at `now` (seconds since 1970). With a cache, a frame composes one
     // cached picture, moved by whole device pixels; the pictures (blurred layers included) are drawn once.
     void draw(QPainter &painter, QSizeF size, double now, Cache *cache = nullptr) const;

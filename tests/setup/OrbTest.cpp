@@ -187,3 +187,29 @@ TEST(SetupWisp, AnimatesOnlyWhileShown)
     QDir().mkpath(dir);
     image.save(dir + QStringLiteral("/setup-orb.png"));
 }
+
+TEST(SetupWisp, RepaintsOnlyWhenTheMarkMoved)
+{
+    // A placement is a quarter of a device pixel; the mark floats fastest through the middle of its path.
+    const WispLook look = SetupWisp::look();
+    const QSizeF size(130, 76);
+    EXPECT_EQ(look.placement(size, referenceDate, 1), (WispLook::Placement { 0, 0 }));
+    EXPECT_EQ(look.placement(size, referenceDate + 0.01, 1), (WispLook::Placement { 0, 0 }));
+    EXPECT_EQ(look.placement(size, referenceDate + 0.05, 1), (WispLook::Placement { 0, 1 }));
+    EXPECT_EQ(look.placement(size, referenceDate + std::numbers::pi / 4, 1), (WispLook::Placement { 3, 2 }));
+    EXPECT_EQ(look.placement(size, referenceDate + std::numbers::pi / 4, 2), (WispLook::Placement { 7, 1 }));
+
+    QWidget window;
+    window.resize(200, 100);
+    auto *wisp = new SetupWisp(&window);
+    double now = referenceDate;
+    wisp->setClock([&] { return now; });
+    EXPECT_TRUE(wisp->frameDue()); // never painted
+    window.show();
+    wisp->grab();
+    EXPECT_FALSE(wisp->frameDue());
+    now += 0.01;
+    EXPECT_FALSE(wisp->frameDue());
+    now += 0.04;
+    EXPECT_TRUE(wisp->frameDue());
+}
