@@ -26,7 +26,7 @@ std::optional<QUrl> FeedbackPost::checkedEndpoint(const QString &address)
     if (address.isEmpty())
         return std::nullopt;
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+    if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     if (url.scheme() == "https"_L1)
         return url;

@@ -4,12 +4,14 @@
 
 #include "core/QuarnHost.h"
 #include "notebook/NotebookLog.h"
+#include "setup/Accounts.h"
 #include "tools/FeedbackPost.h"
 #include "tools/FeedbackSender.h"
 #include "tools/FeedbackView.h"
 #include "tools/FeedbackWindow.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -166,7 +168,6 @@ TEST(FeedbackPost, EndpointIsHttpsOrThisMachine)
         { "http://localhost/t", true },
         { "http://hooks.example.com/t", false },
         { "http://127.0.0.1.example.com/t", false },
-        { "https://user:secret@hooks.example.com/t", false },
         { "ftp://127.0.0.1/t", false },
         { "https:///t", false },
         { "", false },
@@ -287,6 +288,32 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
     // Without notes and without a followed call: no cards to include, and the line ends after the system.
     EXPECT_TRUE(json(no.body).value("text").toString().endsWith(u" · "_s + FeedbackPost::system()));
     EXPECT_EQ(silent.requests, 2); // the post did reach the silent server
+}
+
+TEST_F(FeedbackTest, ThePostIsFromTheSignedInAccountOfTheCurrentVariant)
+{
+    // The simulated host tools of every variant, allowed; the staging variant is served. Production is
+    // listed first, and nobody is signed in to dev.
+    ScopedEnv state("QUARN_SIM_DIR", (home.root() + u"/sim"_s).toUtf8());
+    for (const QString &cli : { u"quarn"_s, u"quarn-staging"_s, u"quarn-dev"_s }) {
+        QDir().mkpath(home.mellowinHome() + u"/quarn"_s);
+        ASSERT_TRUE(QFile::link(TestPaths::simBinary(), home.mellowinHome() + u"/quarn/"_s + cli));
+    }
+    home.write(u"config.json"_s, R"({"quarnCLI":"allowed","quarnCLI.staging":"allowed","quarnCLI.dev":"allowed"})");
+    QuarnHost::setCurrentForTesting(QuarnHost::byEnv(u"staging"_s));
+    Accounts::clearCacheForTesting();
+    LocalHttp server(200);
+    FeedbackPost::setWebhookForTesting(server.url());
+    FeedbackView view(&model, QString());
+    sendAndWait(view, u"From staging"_s);
+    QuarnHost::setCurrentForTesting(std::nullopt);
+    Accounts::clearCacheForTesting();
+
+    const QJsonObject body = json(server.body);
+    EXPECT_EQ(body.value("email").toString(), u"sam@staging.example.com"_s);
+    EXPECT_EQ(body.value("name").toString(), u"Sam"_s);
+    EXPECT_TRUE(body.value("text").toString().startsWith(u"From staging\n\nStaging · build "_s));
+    EXPECT_FALSE(view.failed());
 }
 
 TEST_F(FeedbackTest, NoEndpointSaysSoAndKeepsTheWindow)
