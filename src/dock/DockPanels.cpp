@@ -99,7 +99,13 @@ void DockPanels::setSideFrame(const QRect &frame, bool shown)
 {
     if (m_side->geometry() != frame)
         m_side->setGeometry(frame);
+    const bool opening = shown && m_side->inputRects().isEmpty();
     m_side->setInputRects(shown ? QList<QRect> { QRect(QPoint(), frame.size()) } : QList<QRect> {});
+    // The dock floats above the cards: an opening drawer comes up over any card it covers.
+    if (opening) {
+        m_side->raise();
+        m_strip->raise();
+    }
 }
 
 bool DockPanels::holds(const QPoint &global) const

@@ -440,6 +440,7 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     view->setCardFactory(m_factory);
     m_view = view;
     m_panel = std::make_unique<CardPanel>(view);
+    m_panel->setWindowTitle(QStringLiteral("Mellowin cards"));
     connect(view, &CardsView::regionsChanged, this, [this] {
         position();
         applyInputShape();

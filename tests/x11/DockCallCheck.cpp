@@ -98,6 +98,10 @@ int main(int argc, char **argv)
         click(QPoint(drawer->center().x(), drawer->bottom() - 50));
         check(LiveRun::waitFor([&] { return !Below::isAt(screen(), onCard); }, 4000),
             "a click on the note's row shows the card again");
+        // The dock floats above the cards, also over a card shown after the drawer opened.
+        const std::optional<int> drawerLevel = stackingIndex(QStringLiteral("^Mellowin drawer$"));
+        const std::optional<int> cardsLevel = stackingIndex(QStringLiteral("^Mellowin cards$"));
+        check(drawerLevel && cardsLevel && *drawerLevel > *cardsLevel, "the open drawer lies above the cards");
     }
     click(QPoint(screenFrame.width() / 3, screenFrame.height() / 2));
     check(LiveRun::waitFor(

@@ -75,6 +75,28 @@ bool shown(const QString &title)
     return frameOf(title).has_value();
 }
 
+std::optional<int> stackingIndex(const QString &title)
+{
+    const QStringList ids
+        = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title })
+              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return std::nullopt;
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    xprop.waitForFinished(5000);
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x600008, 0x800003", bottom first.
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+    const QStringList stack = out.mid(out.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const qulonglong wanted = ids.last().trimmed().toULongLong();
+    for (int i = 0; i < stack.size(); ++i) {
+        bool ok = false;
+        if (stack.at(i).trimmed().toULongLong(&ok, 16) == wanted && ok)
+            return i;
+    }
+    return std::nullopt;
+}
+
 QImage screen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);

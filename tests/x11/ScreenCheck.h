@@ -31,6 +31,9 @@ std::optional<QRect> frameOf(const QString &title);
 // Whether the screen shows this window title at all.
 bool shown(const QString &title);
 QImage screen();
+// Where the window manager stacks the newest visible window with this title, from the bottom (0); none when
+// it does not manage one.
+std::optional<int> stackingIndex(const QString &title);
 bool near(const QList<QPoint> &presses, const QPoint &at);
 
 // The strip's items stack from the top of its capsule: the light, then five 30-pixel buttons (microphone,
