@@ -14,12 +14,12 @@ SetupWisp::SetupWisp(QWidget *parent)
     setFixedSize(130, 76);
     setAttribute(Qt::WA_TranslucentBackground);
     m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        // A window minimized since the last frame stops the animation here.
-        updateTimer();
-        // Near the ends of its float the mark stays on the same quarter pixel for several ticks: no repaint.
         if (frameDue())
             update();
+        // A window minimized since the last frame stops the animation here.
+        updateTimer();
     });
 }
 
@@ -79,9 +79,16 @@ void SetupWisp::updateTimer()
         m_timer.stop();
         return;
     }
-    if (!m_timer.isActive()) {
-        const QScreen *screen = top->screen();
-        const double rate = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
-        m_timer.start(std::max(1, int(std::lround(1000 / rate))));
-    }
+    if (!m_timer.isActive())
+        scheduleFrame();
+}
+
+void SetupWisp::scheduleFrame()
+{
+    const QScreen *screen = window()->screen();
+    const double rate = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+    // The mark drifts by a quarter pixel every few frames, slowest at the ends of its float: sleeping through
+    // the frames that would look the same saves most of the wake-ups, which are what an idle window costs.
+    const int frames = look().framesUntilMoved(size(), m_clock(), devicePixelRatioF(), 1 / rate, int(rate / 2));
+    m_timer.start(std::max(1, int(std::lround(frames * 1000 / rate))));
 }

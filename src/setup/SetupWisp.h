@@ -9,7 +9,8 @@
 #include <optional>
 
 // The setup window's mark: the listening look at scale 0.9, floating. It animates at the display's rate
-// only while it is visible; hidden or minimized, it draws nothing and its timer stops.
+// only while it is visible, waking only for the frames that move it; hidden or minimized, it draws nothing
+// and its timer stops.
 class SetupWisp : public QWidget
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ protected:
 
 private:
     void updateTimer();
+    // Wakes at the first frame of the display's rate that shows the mark elsewhere.
+    void scheduleFrame();
 
     QTimer m_timer;
     std::function<double()> m_clock;

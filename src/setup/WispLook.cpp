@@ -135,6 +135,15 @@ WispLook::Placement WispLook::placement(QSizeF size, double now, double dpr) con
     return placed;
 }
 
+int WispLook::framesUntilMoved(QSizeF size, double now, double dpr, double frame, int most) const
+{
+    const Placement from = placement(size, now, dpr);
+    int frames = 1;
+    while (frames < most && placement(size, now + frames * frame, dpr) == from)
+        ++frames;
+    return frames;
+}
+
 void WispLook::draw(QPainter &painter, QSizeF size, double now, Cache *cache) const
 {
     if (!cache) {

@@ -42,6 +42,8 @@ struct WispLook
         bool operator==(const Placement &) const = default;
     };
     Placement placement(QSizeF size, double now, double dpr) const;
+    // How many frames of `frame` seconds after `now` the first one placed differently comes, at most `most`.
+    int framesUntilMoved(QSizeF size, double now, double dpr, double frame, int most) const;
 
     // Draws the look into a canvas of `size` at `now` (seconds since 1970). With a cache, a frame composes one
     // cached picture, moved by whole device pixels; the pictures (blurred layers included) are drawn once.

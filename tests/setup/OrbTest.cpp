@@ -212,4 +212,15 @@ TEST(SetupWisp, RepaintsOnlyWhenTheMarkMoved)
     EXPECT_FALSE(wisp->frameDue());
     now += 0.04;
     EXPECT_TRUE(wisp->frameDue());
+
+    // Between moves the mark sleeps: a frame or two through the middle of its float, many at its ends, never
+    // longer than the cap.
+    const double frame = 1 / 60.0;
+    EXPECT_LE(look.framesUntilMoved(size, referenceDate, 1, frame, 30), 3);
+    EXPECT_GE(look.framesUntilMoved(size, referenceDate + std::numbers::pi / 4, 1, frame, 30), 8);
+    EXPECT_EQ(look.framesUntilMoved(size, referenceDate + std::numbers::pi / 4, 1, frame, 5), 5);
+    const int frames = look.framesUntilMoved(size, referenceDate + 1, 1, frame, 30);
+    EXPECT_NE(look.placement(size, referenceDate + 1 + frames * frame, 1), look.placement(size, referenceDate + 1, 1));
+    EXPECT_EQ(
+        look.placement(size, referenceDate + 1 + (frames - 1) * frame, 1), look.placement(size, referenceDate + 1, 1));
 }
