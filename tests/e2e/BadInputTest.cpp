@@ -151,12 +151,12 @@ TEST(BadInput, HostStreamThatDiesIsReopenedWithGrowingDelays)
     ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 2; }, 4000)) << run.log().toStdString();
     ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("up") }).code, 0);
     ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 3; }, 5000)) << run.log().toStdString();
+    // Only the lower bounds are the program's: a loaded machine adds to each delay (the waits above bound them),
+    // and the exact schedule is tested with a clock of its own.
     const double first = LiveRun::time(opened().at(1)) - down;
     const double second = LiveRun::time(opened().at(2)) - LiveRun::time(opened().at(1));
     EXPECT_GE(first, 0.9);
-    EXPECT_LT(first, 1.8);
     EXPECT_GE(second, 1.9);
-    EXPECT_LT(second, 3.5);
 
     // The reopened stream is live: a call started now is adopted, and the stream stays open.
     ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 2; }, 3000));

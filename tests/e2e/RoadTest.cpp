@@ -99,7 +99,8 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
         const QString id = note.value(QStringLiteral("id")).toString();
         const QList<double> times = run.logTimes(arrived(id));
         ASSERT_EQ(times.size(), 1) << id.toStdString();
-        EXPECT_LT(times.first() - note.value(QStringLiteral("at")).toDouble() / 1000, 1.0) << id.toStdString();
+        // Within the poll's reach even on a loaded machine; how fast it is, is measured in bench/.
+        EXPECT_LT(times.first() - note.value(QStringLiteral("at")).toDouble() / 1000, 3.0) << id.toStdString();
     }
 
     // 5. A participant reads a card's title out: an up-vote from reading aloud, for that card only.
