@@ -178,8 +178,9 @@ std::optional<QString> CardSharing::run(
         *process, *output, start, { timing.terminateAfter, timing.killAfter, timing.drainAfterEnd }, maxOutput);
     const int status = result.status;
     const QString text = QString::fromUtf8(result.out);
-    // Timed out means the tool had to be stopped.
-    const bool timedOut = result.stopped;
+    // A share that took the whole limit counts as timed out even when the tool then said it posted.
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool timedOut = result.stopped || elapsed >= timing.terminateAfter;
     if (status != 0 || timedOut) {
         qCCritical(lcCardSharing, "cards share %s: exit %d %s", qUtf8Printable(postID), status, qUtf8Printable(text));
         return SharedCard::failureReason(text, timedOut);

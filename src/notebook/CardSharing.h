@@ -24,7 +24,8 @@ class CardSharing : public QObject
 
 public:
     // How long a host command may take: SIGTERM after `terminateAfter`, SIGKILL `killAfter` later; once the
-    // command has ended, its output is read for at most `drainAfterEnd` more.
+    // command has ended, its output is read for at most `drainAfterEnd` more. A share whose command and output
+    // took `terminateAfter` or more has timed out, whatever its exit status.
     struct Timing
     {
         double terminateAfter = 5.0;

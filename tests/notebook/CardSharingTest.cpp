@@ -203,6 +203,16 @@ TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
     EXPECT_EQ(CardSharing::run(u"{}"_s, u"mw-x"_s, u"c"_s, helper, timing), std::nullopt);
     EXPECT_LT(clock.elapsed(), 1500);
 
+    // Posted, but only once the limit had passed (its output was still held open by a helper of another
+    // session, so no signal reached anything): timed out all the same.
+    const CardSharing::Timing late { 0.3, 0.3, 1.0 };
+    const QString slow = script("slow",
+        "cat >/dev/null\nsetsid sh -c ': > \"$0.moved\"; sleep 0.6' \"$0\" &\n"
+        "while [ ! -e \"$0.moved\" ]; do sleep 0.01; done\necho posted\nexit 0\n");
+    clock.restart();
+    EXPECT_EQ(CardSharing::run(u"{}"_s, u"mw-x"_s, u"c"_s, slow, late), u"Quarn didn't answer"_s);
+    EXPECT_GE(clock.elapsed(), 300);
+
     const QString failing = script("failing", "cat >/dev/null\necho 'Error: 404: no such card' >&2\nexit 2\n");
     EXPECT_EQ(CardSharing::run(u"{}"_s, u"mw-x"_s, u"c"_s, failing, timing), u"no such card"_s);
 
