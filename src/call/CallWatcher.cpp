@@ -206,8 +206,9 @@ ToolResult runTool(const QString &path, const QStringList &arguments, double tim
     process->executable = path;
     process->arguments = arguments;
     process->standardInput = FileHandle::nullDevice();
+    // Its own group, so that a time-out stops what it started too. A tool that ended in time keeps its
+    // helpers (one may keep a capture going); they are not waited for.
     process->grouping = DisclaimedProcess::Grouping::NewSession;
-    process->killGroupWhenEnded();
     return Spawn::runCaptured(process, timeout);
 }
 

@@ -1,6 +1,7 @@
 #include "call/CallWatcher.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -383,4 +384,38 @@ TEST_F(ScriptedWatcher, AGatedOrMissingToolChangesNothing)
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(changes.empty());
     EXPECT_TRUE(liveCallExists()); // neither written nor removed
+}
+
+TEST(CallWatcherTool, HelpersTheToolLeavesRunningAreKept)
+{
+    // A host tool that answers at once but leaves a helper behind (as one keeping a capture going would).
+    TempHome home;
+    const QString tool = home.root() + QStringLiteral("/quarn");
+    const QByteArray script = "#!/bin/sh\n"
+                              "dir=$(dirname \"$0\")\n"
+                              "helper() { (sleep 0.3; : > \"$dir/$1\") </dev/null >/dev/null 2>&1 & }\n"
+                              "case \"$*\" in\n"
+                              "  '--format json call show') helper show-helper;"
+                              " printf '{\"id\":\"%s\",\"state\":\"active\"}' "
+        + callA.toUtf8()
+        + " ;;\n"
+          "  'state --raw') echo '{}' ;;\n"
+          "  'capture start --call '*) helper capture-helper ;;\n"
+          "esac\n";
+    ASSERT_TRUE(TestTools::writeFile(tool, script));
+
+    CallWatcher::Setup setup = CallWatcher::Setup::standard();
+    setup.envs = { { QStringLiteral("prod"), QStringLiteral("quarn") } };
+    setup.cliPath = [tool](const QString &) { return std::optional<QString>(tool); };
+    setup.mayRun = [](const QString &) { return true; };
+    setup.findTool = [](const QString &) { return std::optional<QString>(QStringLiteral("/usr/bin/true")); };
+    setup.liveCallFile = home.mellowinHome() + QStringLiteral("/call.json");
+    setup.afterCallScript = home.root() + QStringLiteral("/missing-after-call");
+    CallWatcher watcher(setup);
+    EXPECT_EQ(watcher.checkOnce({ QStringLiteral("prod"), QStringLiteral("quarn") }, {}).call, callA);
+    for (const char *helper : { "show-helper", "capture-helper" }) {
+        EXPECT_TRUE(TestTools::waitFor(
+            [&] { return QFile::exists(home.root() + QLatin1Char('/') + QLatin1String(helper)); }, 3000))
+            << helper << " was stopped with the tool";
+    }
 }
