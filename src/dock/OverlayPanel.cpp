@@ -1,5 +1,6 @@
 #include "dock/OverlayPanel.h"
 
+#include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
 
 #include <QWindow>
@@ -43,4 +44,11 @@ void OverlayPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_content->setGeometry(rect());
+}
+
+void OverlayPanel::showEvent(QShowEvent *event)
+{
+    // Every time, before the window is mapped: a window manager drops the hints of a window it withdrew.
+    AllDesktops::keep(windowHandle());
+    QWidget::showEvent(event);
 }

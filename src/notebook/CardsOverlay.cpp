@@ -5,6 +5,7 @@
 #include "notebook/CardDeck.h"
 #include "notebook/CardGlass.h"
 #include "notebook/CardStyle.h"
+#include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
 
 #include <QCursor>
@@ -408,6 +409,14 @@ void CardPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_content->setGeometry(rect());
+}
+
+void CardPanel::showEvent(QShowEvent *event)
+{
+    // Before the window is mapped, so the window manager puts it on every desktop from the start: a user who
+    // changes desktops during a call keeps the cards.
+    AllDesktops::keep(windowHandle());
+    QWidget::showEvent(event);
 }
 
 // CardsOverlay

@@ -1,7 +1,7 @@
 // Runs the built program in preview mode on a real X server (with a window manager and a compositor) above
 // an ordinary window: the strip appears at the right edge, a drag moves it to the left edge and the place
 // survives a restart, a click outside closes an open drawer, and a click on the strip's buttons does not
-// reach the window below.
+// reach the window below, and the strip and its drawer stay when the user switches desktops.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
 
@@ -17,6 +17,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     Below window;
+    window.setWindowTitle(QStringLiteral("Dock check below"));
     window.showUnder();
 
     LiveRun run;
@@ -101,6 +102,17 @@ int main(int argc, char **argv)
               },
               15000),
         "the left edge survives a restart");
+
+    // The strip and its drawer are on every desktop; the window below stays on its own.
+    const QStringList panels = visibleWindows(QStringLiteral("^Mellowin (strip|drawer)$"));
+    check(panels.size() == 2, "the strip and the drawer panel are mapped");
+    check(switchDesktop(1), "the desktop switches");
+    pump(500);
+    check(visibleWindows(QStringLiteral("^Dock check below$")).isEmpty(), "the window below stays on its desktop");
+    check(
+        visibleWindows(QStringLiteral("^Mellowin (strip|drawer)$")) == panels, "the strip and the drawer stay mapped");
+    switchDesktop(0);
+
     check(run.running(), "the program is still running");
     run.stop();
     if (failures())

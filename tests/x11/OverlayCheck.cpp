@@ -1,9 +1,10 @@
 // Runs the built program live on a real X server (with a window manager and a compositor) beside an ordinary
 // window that covers the screen: the card overlay draws above that window, a click beside a card reaches the
-// window, a click on a card does not, the card's menu shares it into the call, and the act key runs the key
-// card's first action through the agent side.
+// window, a click on a card does not, the card's menu shares it into the call, the act key runs the key
+// card's first action through the agent side, and the cards stay when the user switches desktops.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
+#include "platform/AllDesktops.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     Below window;
+    window.setWindowTitle(QStringLiteral("Overlay check below"));
     window.showUnder();
 
     LiveRun run;
@@ -117,6 +119,39 @@ int main(int argc, char **argv)
               },
               4000),
         "the agent side records the action as done");
+
+    // The cards stay on every desktop. A window of this check, made sticky once it is mapped, goes along;
+    // the ordinary window below stays behind on its desktop.
+    QWidget pinned;
+    pinned.setWindowTitle(QStringLiteral("Overlay check pinned"));
+    pinned.setGeometry(40, 40, 120, 80);
+    pinned.show();
+    LiveRun::waitFor([&] { return !visibleWindows(QStringLiteral("^Overlay check pinned$")).isEmpty(); }, 5000);
+    check(AllDesktops::keep(pinned.windowHandle()), "a mapped window asks to be on every desktop");
+    const QStringList cards = visibleWindows(QStringLiteral("^Mellowin cards$"));
+    check(cards.size() == 1, "the cards panel is mapped");
+    check(LiveRun::waitFor(
+              [&] {
+                  return onEveryDesktop(cards.value(0))
+                      && onEveryDesktop(visibleWindows(QStringLiteral("^Overlay check pinned$")).value(0));
+              },
+              3000),
+        "the window manager keeps the cards panel and the pinned window on every desktop");
+    check(switchDesktop(1), "the desktop switches");
+    pump(500);
+    check(visibleWindows(QStringLiteral("^Overlay check below$")).isEmpty(), "the window below stays on its desktop");
+    check(visibleWindows(QStringLiteral("^Mellowin cards$")) == cards, "the cards panel stays mapped");
+    check(!visibleWindows(QStringLiteral("^Overlay check pinned$")).isEmpty(), "the pinned window stays mapped");
+    // A note that arrives on the other desktop shows there.
+    run.tool(QStringLiteral("mellowin"),
+        { QStringLiteral("note"), QStringLiteral(R"({"id":"n-away","title":"Seen on desktop two","alert":true})") });
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("card arrived \"n-away\"")) > 0; }, 5000),
+        "a note arrives while on the other desktop");
+    pump(1200);
+    const QImage away = ScreenCheck::screen();
+    check(away.pixelColor(onCard) != away.pixelColor(screen.width() / 3, screen.height() / 2),
+        "its card is drawn on the other desktop");
+    switchDesktop(0);
 
     check(run.running(), "the program is still running");
     run.stop();

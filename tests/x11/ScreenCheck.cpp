@@ -111,6 +111,28 @@ bool near(const QList<QPoint> &presses, const QPoint &at)
     return false;
 }
 
+QStringList visibleWindows(const QString &title)
+{
+    return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title })
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool onEveryDesktop(const QString &windowId)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), { QStringLiteral("-id"), windowId, QStringLiteral("_NET_WM_DESKTOP") });
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"));
+}
+
+bool switchDesktop(int desktop)
+{
+    xdotool({ QStringLiteral("set_desktop"), QString::number(desktop) });
+    return LiveRun::waitFor(
+        [desktop] { return xdotool({ QStringLiteral("get_desktop") }).trimmed().toInt() == desktop; }, 3000);
+}
+
 QPoint stripItem(const QRect &stripPanel, int index)
 {
     const QRect capsule = stripPanel.adjusted(20, 20, -20, -20);

@@ -36,6 +36,14 @@ QImage screen();
 std::optional<int> stackingIndex(const QString &title);
 bool near(const QList<QPoint> &presses, const QPoint &at);
 
+// The ids of the mapped windows whose title matches the pattern.
+QStringList visibleWindows(const QString &title);
+// Whether the window manager keeps the window on every desktop (its desktop is "all"; not every window manager
+// lists sticky among the states it writes back).
+bool onEveryDesktop(const QString &windowId);
+// Switches to that desktop (numbered from 0) and waits until the window manager says it is there.
+bool switchDesktop(int desktop);
+
 // The strip's items stack from the top of its capsule: the light, then five 30-pixel buttons (microphone,
 // transcript, recap, cards, menu), 1 pixel apart; index 0 is the light.
 QPoint stripItem(const QRect &stripPanel, int index);
