@@ -61,6 +61,11 @@ LiveRun::LiveRun()
     QFile::setPermissions(
         m_dir.path() + QStringLiteral("/xdg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_ready = sim({ QStringLiteral("init"), QStringLiteral("--home"), mellowinHome() }).code == 0;
+    // As after a finished setup, the host's transcription model is there: the start-up checks download none.
+    const QString models = home() + QStringLiteral("/.local/share/Quarn/Transcription Models");
+    QDir().mkpath(models);
+    QFile model(models + QStringLiteral("/ggml-parakeet.bin"));
+    m_ready = m_ready && model.open(QIODevice::WriteOnly) && model.write("simulated model\n") > 0;
 }
 
 LiveRun::~LiveRun()

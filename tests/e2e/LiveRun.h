@@ -14,8 +14,9 @@
 
 // One run of the built program against the simulated host, in a home of its own: a temporary HOME with the
 // program's home folder, the simulator's state folder, `quarn-sim init` done (host tool allowed, setup
-// completed, claude on the PATH). The program runs as a child on the offscreen platform and is stopped with
-// SIGTERM; everything it did is read back from files and from its debug lines on standard error.
+// completed, claude on the PATH) and the host's transcription model in place. The program runs as a child on the
+// offscreen platform and is stopped with SIGTERM; everything it did is read back from files and from its debug lines on
+// standard error.
 class LiveRun
 {
 public:
