@@ -1,6 +1,9 @@
 // Loading and following a long notebook. Compare BM_LoadAndApply with BM_ParseOnly (same lines, same run):
 // the load should run at no less than half the speed of parsing alone; BM_LoadVsParse reports the ratio.
 // A poll with nothing new should cost the same whatever the file's size (BM_QuietPoll/<records>).
+// BM_HugeNotebook/<MB>: a notebook of that size followed from start-up; the counters are the longest time the
+// main thread was held at once, the whole load, and the process's peak resident memory (run it alone:
+// --benchmark_filter=HugeNotebook).
 #include "notebook/NotebookLog.h"
 
 #include <QCoreApplication>
@@ -153,6 +156,56 @@ void BM_QuietPoll(benchmark::State &state)
         log.poll();
 }
 BENCHMARK(BM_QuietPoll)->Arg(1000)->Arg(10000)->Arg(100000);
+
+double peakMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+void BM_HugeNotebook(benchmark::State &state)
+{
+    const qint64 bytes = state.range(0) * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + QStringLiteral("/calls/") + kCall);
+    {
+        QFile pointer(root + QStringLiteral("/calls/current"));
+        pointer.open(QIODevice::WriteOnly);
+        pointer.write(kCall.toUtf8() + '\n');
+        QFile file(NotebookLog::urlIn(root, kCall));
+        file.open(QIODevice::WriteOnly);
+        const QByteArray chunk = notebook(10000);
+        for (qint64 written = 0; written < bytes; written += chunk.size())
+            file.write(chunk);
+    }
+    const double before = peakMB();
+    for (auto _ : state) {
+        QElapsedTimer whole;
+        QElapsedTimer step;
+        whole.start();
+        step.start();
+        auto log = std::make_unique<NotebookLog>(root);
+        double longest = double(step.nsecsElapsed()) / 1e6;
+        while (log->catchingUp()) {
+            step.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
+        }
+        state.counters["longest_ms"] = longest;
+        state.counters["total_ms"] = double(whole.nsecsElapsed()) / 1e6;
+        state.counters["notes"] = double(log->entries().size());
+        state.counters["peak_MB"] = peakMB();
+        state.counters["peak_before_MB"] = before;
+    }
+}
+BENCHMARK(BM_HugeNotebook)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "notebook/CardPresentation.h"
 #include "notebook/CardView.h"
 #include "notebook/CardsOverlay.h"
+#include "notebook/NotebookLog.h"
 #include "setup/SetupChecks.h"
 #include "setup/SetupView.h"
 #include "tools/FeedbackView.h"
@@ -101,6 +102,8 @@ QWidget *cardsView(PreviewModel *model)
 {
     model->agentWatch()->pollStatus();
     model->agentWatch()->pollAgent();
+    if (NotebookLog *log = model->notebookLog())
+        log->catchUp(); // a long notebook is otherwise read a slice at a time
     // Every note of the followed notebook gets a fresh card; the deck's rules choose which are drawn.
     model->cards()->showAll(IsoTime::now());
 

@@ -64,13 +64,17 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
     const bool tailOnly = m_offset == 0 && m_options.firstReadLimit > 0 && size > quint64(m_options.firstReadLimit);
     if (tailOnly)
         from = size - quint64(m_options.firstReadLimit);
+    const bool sliced = m_options.sliceBytes > 0 && size - from > quint64(m_options.sliceBytes);
     // Room for what the stat saw and for a little more appended meanwhile, so the end is found without growing.
     QByteArray bytes;
-    bytes.resize(qsizetype(size - from) + 65536);
+    bytes.resize(sliced ? m_options.sliceBytes : qsizetype(size - from) + 65536);
     qsizetype got = 0;
     for (;;) {
-        if (got == bytes.size())
+        if (got == bytes.size()) {
+            if (sliced)
+                break;
             bytes.resize(bytes.size() * 2);
+        }
         const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(from + quint64(got)));
         if (n < 0 && errno == EINTR)
             continue;
@@ -90,6 +94,7 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
         m_lines.skipToNextLine();
     result.restarted = std::exchange(m_restarted, false);
     result.grew = got > 0;
+    result.more = sliced && got == m_options.sliceBytes;
     result.lines = m_lines.feed(bytes);
     return result;
 }

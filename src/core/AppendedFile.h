@@ -22,6 +22,8 @@ public:
         qsizetype lineCap = 4 * 1024 * 1024;
         // At the first read of a larger file, only its last this many bytes (from the first whole line); 0: all.
         qint64 firstReadLimit = 0;
+        // At most this many bytes per read, so a huge file is read in slices; 0: all there is.
+        qsizetype sliceBytes = 0;
     };
 
     struct Read
@@ -30,6 +32,8 @@ public:
         bool restarted = false;
         // Some bytes were read.
         bool grew = false;
+        // The read stopped at the slice limit: more bytes are waiting.
+        bool more = false;
         QList<QByteArray> lines;
     };
 

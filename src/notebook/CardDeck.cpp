@@ -5,6 +5,8 @@
 #include "notebook/CardStyle.h"
 #include "notebook/NotebookLog.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 CardDeck::CardDeck(NotebookLog *log, QObject *parent, CardStyle *style)
@@ -109,13 +111,25 @@ void CardDeck::showAll(double now)
 {
     sync();
     QHash<QString, Live> live = m_live;
-    QStringList order = m_order;
-    for (const PadNote &note : m_log ? m_log->notes() : QList<PadNote>()) {
-        live.insert(note.id, Live::fresh(now));
-        // Without this a card already in the deck would be drawn twice.
-        order.removeAll(note.id);
-        order.append(note.id);
+    QSet<QString> all;
+    QStringList fresh;
+    if (m_log) {
+        for (const PadEntry &entry : m_log->entries()) {
+            if (const PadNote *note = entry.asNote()) {
+                live.insert(note->id, Live::fresh(now));
+                all.insert(note->id);
+                fresh.append(note->id);
+            }
+        }
     }
+    // Every note goes to the end in the notebook's order; a card already in the deck is not drawn twice.
+    QStringList order;
+    order.reserve(m_order.size() + fresh.size());
+    for (const QString &id : std::as_const(m_order)) {
+        if (!all.contains(id))
+            order.append(id);
+    }
+    order += fresh;
     setLive(live);
     setOrder(order);
 }
@@ -220,26 +234,21 @@ double CardDeck::age(const QString &id, double now) const
 QList<PadNote> CardDeck::shown(double now)
 {
     sync();
-    const QList<PadNote> notes = m_log ? m_log->notes() : QList<PadNote>();
-    QHash<QString, qsizetype> first;
-    for (qsizetype i = notes.size() - 1; i >= 0; --i)
-        first.insert(notes[i].id, i);
-
+    // Per card, not per note: the deck is redrawn every second and asked for its newest card ten times as often.
     QList<PadNote> kept;
     QList<PadNote> alerts;
     QList<PadNote> fading;
     const double lifetime = style().v().lifetimeLimit();
     for (const QString &id : m_order) {
-        const auto found = first.constFind(id);
-        if (found == first.constEnd())
+        const PadNote *note = m_log ? m_log->find(id) : nullptr;
+        if (!note)
             continue;
-        const PadNote &note = notes[*found];
-        if (note.alert)
-            alerts.append(note);
-        else if (isPinned(note))
-            kept.append(note);
+        if (note->alert)
+            alerts.append(*note);
+        else if (isPinned(*note))
+            kept.append(*note);
         else if (age(id, now) < lifetime)
-            fading.append(note);
+            fading.append(*note);
     }
 
     const qsizetype limit = std::min<qsizetype>(style().v().shownLimit(), fading.size());

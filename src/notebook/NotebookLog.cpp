@@ -121,6 +121,8 @@ void NotebookLog::startOver()
 {
     forgetState();
     m_file.reset();
+    m_behind = false;
+    m_behindQuietly = false;
 }
 
 void NotebookLog::read(bool news)
@@ -139,12 +141,39 @@ void NotebookLog::readFile(bool news)
         return;
     // Truncated or replaced: rebuild from the start with the same news value, so its notes arrive again
     // (the deck keeps the cards it already shows).
-    if (read->restarted)
+    if (read->restarted) {
         forgetState();
+        m_behindQuietly = false;
+    }
     if (!read->grew)
         return;
+    // The slices of a silent load stay silent.
+    news = news && !m_behindQuietly;
     for (const QByteArray &line : read->lines)
         applyLine(line, news);
+    m_behind = read->more;
+    m_behindQuietly = m_behind && !news;
+    if (m_behind)
+        queueSlice();
+}
+
+void NotebookLog::catchUp()
+{
+    while (m_behind)
+        read(true);
+}
+
+void NotebookLog::queueSlice()
+{
+    if (m_sliceQueued)
+        return;
+    m_sliceQueued = true;
+    // The next slice after whatever else waits in the event loop, so that the program stays responsive.
+    QTimer::singleShot(0, this, [this] {
+        m_sliceQueued = false;
+        if (m_behind)
+            read(true);
+    });
 }
 
 void NotebookLog::applyLine(QByteArrayView line, bool news)
@@ -275,12 +304,8 @@ void NotebookLog::shared(const PadNote &note, const std::optional<QString> &reas
 
 void NotebookLog::record(const SharedApp &app)
 {
-    if (app.id.startsWith("app.quarn."_L1))
+    if (app.id.startsWith("app.quarn."_L1) || m_state.hasCapture(app.capture))
         return;
-    for (const SharedApp &known : m_state.apps) {
-        if (known.capture == app.capture)
-            return;
-    }
     append(QJsonObject { { "type"_L1, "app"_L1 }, { "app"_L1, app.id }, { "name"_L1, app.name },
                { "capture"_L1, app.capture } },
         app.at);

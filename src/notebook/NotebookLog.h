@@ -34,6 +34,8 @@ public:
     static constexpr int readAloudNotes = 12;
     static constexpr qsizetype maxPartialLine = 4 * 1024 * 1024;
     static constexpr qint64 maxPointerBytes = 4096;
+    // A long notebook is read this much at a time, one slice per pass of the event loop.
+    static constexpr qsizetype sliceBytes = 1024 * 1024;
 
     // `home` is the program's home folder. Reads once, then polls every 0.2 s.
     explicit NotebookLog(const QString &home, QObject *parent = nullptr);
@@ -70,6 +72,8 @@ public:
     void heard(const QString &spoken, double now);
 
     std::optional<PadNote> note(const QString &id) const;
+    // The note in place, through the id index; null when there is none. Valid until the next read.
+    const PadNote *find(const QString &id) const { return m_state.note(id); }
     QList<PadNote> notes() const;
 
     // calls/<call>/notebook.jsonl under the home folder.
@@ -78,6 +82,9 @@ public:
 
     // The followed file: bytes consumed so far, and what waits for its line feed.
     quint64 offset() const { return m_file.offset(); }
+    // Slices of the file are still waiting to be read; catchUp() reads them all now.
+    bool catchingUp() const { return m_behind; }
+    void catchUp();
     qsizetype partialSize() const { return m_file.pending(); }
 
     // A value of calls/current that may become a folder name.
@@ -103,6 +110,7 @@ private:
     void forgetState();
     void read(bool news);
     void readFile(bool news);
+    void queueSlice();
     void applyLine(QByteArrayView line, bool news);
     void emitChanges();
     void deliverArrivals();
@@ -112,7 +120,7 @@ private:
     std::optional<QString> m_call;
     std::optional<QString> m_pinned;
     NotebookState m_state;
-    AppendedFile m_file { AppendedFile::Options { maxPartialLine, 0 } };
+    AppendedFile m_file { AppendedFile::Options { maxPartialLine, 0, sliceBytes } };
     QTimer *m_timer = nullptr;
     Scheduler m_schedule;
 
@@ -120,5 +128,8 @@ private:
     bool m_callChanged = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    bool m_behind = false; // slices remain
+    bool m_behindQuietly = false; // and they belong to a silent load
+    bool m_sliceQueued = false;
     QList<std::optional<PadNote>> m_arrivals;
 };

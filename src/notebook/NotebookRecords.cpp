@@ -17,6 +17,8 @@ void NotebookState::reset()
     startedAt.reset();
     status.reset();
     apps.clear();
+    m_captures.clear();
+    m_capturesOf = 0;
     topics = 0;
     invalidateIndex();
 }
@@ -42,6 +44,44 @@ void NotebookState::indexAppended()
     if (const PadNote *n = entries.last().asNote())
         m_positions.insert(n->id, entries.size() - 1);
     m_indexed = entries.size();
+}
+
+void NotebookState::removeEntry(qsizetype i)
+{
+    const bool fresh = !m_stale && m_indexed == entries.size();
+    if (fresh) {
+        if (const PadNote *n = entries.at(i).asNote())
+            m_positions.remove(n->id);
+    }
+    entries.removeAt(i);
+    if (!fresh) {
+        m_stale = true;
+        return;
+    }
+    for (qsizetype j = i; j < entries.size(); ++j) {
+        if (const PadNote *n = entries.at(j).asNote())
+            m_positions.insert(n->id, j);
+    }
+    m_indexed = entries.size();
+}
+
+bool NotebookState::hasCapture(qint64 capture) const
+{
+    if (m_capturesOf != apps.size()) {
+        m_captures.clear();
+        for (const SharedApp &app : apps)
+            m_captures.insert(app.capture);
+        m_capturesOf = apps.size();
+    }
+    return m_captures.contains(capture);
+}
+
+void NotebookState::addApp(const SharedApp &app)
+{
+    hasCapture(app.capture); // brings the set up to date
+    apps.append(app);
+    m_captures.insert(app.capture);
+    m_capturesOf = apps.size();
 }
 
 std::optional<qsizetype> NotebookState::indexOf(const QString &id) const
@@ -282,17 +322,14 @@ void applyApp(NotebookState &state, const QJsonObject &record, double at, Outcom
     if (id.isEmpty())
         return;
     const auto capture = integerOf(record, "capture"_L1);
-    const qint64 probe = capture.value_or(-1);
-    for (const SharedApp &app : std::as_const(state.apps)) {
-        if (app.capture == probe)
-            return;
-    }
+    if (state.hasCapture(capture.value_or(-1)))
+        return;
     SharedApp app;
     app.id = id;
     app.name = stringAt(record, "name"_L1);
     app.capture = capture.value_or(0);
     app.at = at;
-    state.apps.append(app);
+    state.addApp(app);
     out.changed |= AppsChanged;
 }
 
@@ -368,8 +405,7 @@ Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
         }
     } else if (type == "delete"_L1) {
         if (const auto i = state.indexOf(stringAt(record, "note"_L1))) {
-            state.entries.removeAt(*i);
-            state.invalidateIndex();
+            state.removeEntry(*i);
             out.changed |= EntriesChanged;
         }
     } else if (type == "app"_L1) {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -41,6 +42,12 @@ struct NotebookState
     // Keeping the lookup in step: after appending an entry, and after positions shift or entries go.
     void indexAppended();
     void invalidateIndex() { m_stale = true; }
+    // Removes one entry and moves only the positions after it, so that deleting stays cheap.
+    void removeEntry(qsizetype i);
+
+    // Whether an app with this capture number is listed, and listing one.
+    bool hasCapture(qint64 capture) const;
+    void addApp(const SharedApp &app);
 
 private:
     void reindex() const;
@@ -49,6 +56,9 @@ private:
     mutable QHash<QString, qsizetype> m_positions;
     mutable qsizetype m_indexed = 0; // entries covered by m_positions
     mutable bool m_stale = false;
+    // Capture numbers of `apps`, rebuilt when the list changed behind its back.
+    mutable QSet<qint64> m_captures;
+    mutable qsizetype m_capturesOf = 0;
 };
 
 namespace NotebookRecords {

@@ -134,3 +134,29 @@ TEST(AppendedFile, CapsLinesAndReadsOnlyTheTailOfALargeFileAtFirst)
     append(path, "z\nnext\n");
     EXPECT_EQ(file.read(path)->lines, Lines { "next" });
 }
+
+TEST(AppendedFile, ReadsALongFileInSlicesWithLinesWholeAcrossThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notebook.jsonl"));
+    append(path, "first line\nsecond\nthird line\n");
+    AppendedFile file(AppendedFile::Options { 1024, 0, 8 });
+    Lines got;
+    int reads = 0;
+    for (;;) {
+        const auto read = file.read(path);
+        ASSERT_TRUE(read);
+        ++reads;
+        got += read->lines;
+        if (!read->more)
+            break;
+        ASSERT_LT(reads, 10);
+    }
+    EXPECT_EQ(got, (Lines { "first line", "second", "third line" }));
+    EXPECT_EQ(reads, 4); // 29 bytes, 8 at a time
+    EXPECT_EQ(file.offset(), 29u);
+    append(path, "four\n");
+    const auto read = file.read(path);
+    EXPECT_EQ(read->lines, Lines { "four" });
+    EXPECT_FALSE(read->more);
+}

@@ -334,8 +334,9 @@ TEST_F(CardDeckTest, ShowAllGivesEveryNoteAFreshCardOnce)
     ASSERT_TRUE(log->append(QJsonObject { { "type", "topic" }, { "title", "Agenda" } }, 1000));
     add("b");
     arrive("c", 0);
+    deck->reshow("ghost", 0);
     deck->showAll(50);
-    EXPECT_EQ(deck->order(), (QStringList { "a", "b", "c" }));
+    EXPECT_EQ(deck->order(), (QStringList { "ghost", "a", "b", "c" })) << "notebook order, after what it lacks";
     EXPECT_EQ(deck->live().value("c"), CardDeck::Live::fresh(50));
     EXPECT_EQ(shownIds(51), (QStringList { "c", "b", "a" }));
 }

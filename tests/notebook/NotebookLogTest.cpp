@@ -2,6 +2,7 @@
 
 #include "TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -49,6 +50,14 @@ struct Spy
     int count() const { return n; }
     int n = 0;
 };
+
+// Lets the slices of a long read that wait in the event loop run.
+void drain(NotebookLog &log)
+{
+    for (int i = 0; i < 1000 && log.catchingUp(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(log.catchingUp());
+}
 
 QStringList noteIds(const NotebookLog &log)
 {
@@ -180,6 +189,34 @@ TEST(NotebookLog, LoadsSilentlyThenHandsOnEachNewNoteOnce)
     EXPECT_TRUE(log->status());
 }
 
+TEST(NotebookLog, ALongNotebookLoadsInSlicesSilentlyAndThenFollows)
+{
+    Fixture f;
+    // Just over two slices of notes, the last one split across the slices' edges somewhere.
+    QByteArray bytes;
+    int count = 0;
+    const QByteArray body(400, 'b');
+    while (bytes.size() < 2 * NotebookLog::sliceBytes + 1000) {
+        const QByteArray id = "n" + QByteArray::number(count++);
+        bytes += R"({"type":"note","id":")" + id + R"(","title":"T","body":")" + body + R"(","at":1000})" + "\n";
+    }
+    appendRaw(f.home, bytes);
+    auto log = f.open();
+    EXPECT_TRUE(log->catchingUp()) << "the first slice only";
+    EXPECT_LT(log->entries().size(), count);
+    Spy entries(log.get(), &NotebookLog::entriesChanged);
+    log->poll(); // a poll during the load reads on, still silently
+    drain(*log);
+    EXPECT_EQ(log->entries().size(), count);
+    EXPECT_GE(entries.count(), 2);
+    EXPECT_TRUE(f.arrivals.isEmpty());
+    EXPECT_EQ(log->offset(), quint64(bytes.size()));
+
+    appendRaw(f.home, noteLine("news"));
+    log->poll();
+    EXPECT_EQ(f.arrivals, QStringList { u"news"_s });
+}
+
 TEST(NotebookLog, DelayedCheckDoesNothingOnceTheLogIsGone)
 {
     Fixture f;
@@ -224,6 +261,7 @@ TEST(NotebookLog, OverlongUnfinishedLineIsDroppedAndReadingGoesOn)
     auto log = f.open();
     appendRaw(f.home, "{\"type\":\"note\",\"body\":\"" + QByteArray(NotebookLog::maxPartialLine + 10, 'x'));
     log->poll();
+    drain(*log);
     EXPECT_EQ(log->partialSize(), 0);
     appendRaw(f.home, "\"}\n" + noteLine("after"));
     log->poll();

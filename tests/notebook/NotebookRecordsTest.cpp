@@ -261,6 +261,34 @@ TEST(NotebookRecords, PinAndDelete)
     EXPECT_EQ(noteOf(s, "c").vote, true) << "lookups after a delete find the moved note";
 }
 
+TEST(NotebookRecords, LookupsStayRightThroughDeletesTopicsAndReadds)
+{
+    NotebookState s;
+    auto record = [](const QString &type, const QString &key, const QString &value) {
+        return QJsonObject { { "type", type }, { key, value }, { "title", "T " + value } };
+    };
+    for (int i = 0; i < 40; ++i) {
+        apply(s, record("note", "id", QString::number(i)), false);
+        if (i == 10)
+            apply(s, record("topic", "title", "first"), false); // goes in front: every position moves
+        if (i % 3 == 2)
+            apply(s, record("delete", "note", QString::number(i - 1)), false);
+    }
+    apply(s, record("delete", "note", "0"), false);
+    apply(s, record("note", "id", "1"), false); // a deleted id may come back, at the end
+    for (int i = 0; i < 40; ++i) {
+        const QString id = QString::number(i);
+        const bool gone = i == 0 || (i % 3 == 1 && i != 1 && i < 39);
+        const PadNote *n = s.note(id);
+        EXPECT_EQ(n == nullptr, gone) << i;
+        if (n) {
+            EXPECT_EQ(n->id, id);
+        }
+    }
+    EXPECT_EQ(s.entries.last().id(), "note:1");
+    EXPECT_EQ(s.entries.first().id(), "topic:0");
+}
+
 TEST(NotebookRecords, AppsAreListedOncePerCapture)
 {
     NotebookState s;
@@ -272,6 +300,11 @@ TEST(NotebookRecords, AppsAreListedOncePerCapture)
     EXPECT_EQ(s.apps[0], (SharedApp { "com.a", "A", 3, 1.0 }));
     EXPECT_EQ(s.apps[1], (SharedApp { "com.c", "", 0, 0 }));
     EXPECT_EQ(s.apps[2], (SharedApp { "com.d", "", 0, 0 }));
+    fold(s, { R"({"type":"clear"})", R"({"type":"app","app":"com.e","capture":3})" });
+    EXPECT_EQ(s.apps.size(), 3) << "a clear keeps the apps and their captures";
+    s.reset();
+    fold(s, { R"({"type":"app","app":"com.e","capture":3})" });
+    EXPECT_EQ(s.apps.size(), 1) << "after a reset a capture may be listed again";
 }
 
 TEST(NotebookRecords, StatusLineAndItsClearingByLandings)
