@@ -28,22 +28,21 @@ void boxBlurAlpha(QImage &image, int radius, bool horizontal)
     const int h = image.height();
     const int lines = horizontal ? h : w;
     const int length = horizontal ? w : h;
+    // Straight to the pixels: scanLine() per pixel checks for sharing every time.
+    QRgb *bits = reinterpret_cast<QRgb *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype step = horizontal ? 1 : stride;
     std::vector<int> source(length);
     const int window = 2 * radius + 1;
     for (int line = 0; line < lines; ++line) {
-        auto pixel = [&](int i) -> QRgb & {
-            const int x = horizontal ? i : line;
-            const int y = horizontal ? line : i;
-            return reinterpret_cast<QRgb *>(image.scanLine(y))[x];
-        };
+        QRgb *first = horizontal ? bits + line * stride : bits + line;
         for (int i = 0; i < length; ++i)
-            source[i] = qAlpha(pixel(i));
+            source[i] = qAlpha(first[i * step]);
         int sum = 0;
         for (int i = -radius; i <= radius; ++i)
             sum += (i >= 0 && i < length) ? source[i] : 0;
         for (int i = 0; i < length; ++i) {
-            const int a = sum / window;
-            pixel(i) = qRgba(0, 0, 0, a);
+            first[i * step] = qRgba(0, 0, 0, sum / window);
             const int out = i - radius;
             const int in = i + radius + 1;
             sum -= (out >= 0) ? source[out] : 0;

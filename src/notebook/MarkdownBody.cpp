@@ -303,6 +303,7 @@ MarkdownBody::MarkdownBody(const QString &text, double size, const QColor &color
     , m_size(size)
     , m_color(color)
     , m_linkColor(CardInk::teal(true))
+    , m_blocks(MarkdownBlocks::parse(shownPart(text)))
 {
     rebuild();
 }
@@ -333,8 +334,8 @@ void MarkdownBody::setFontDesign(const QString &design)
 
 void MarkdownBody::setLinkHandler(std::function<void(const QString &)> handler)
 {
+    // The labels call through m_onLink: nothing to rebuild.
     m_onLink = std::move(handler);
-    rebuild();
 }
 
 QStringList MarkdownBody::listMarkers(const MarkdownBlocks::Block &list)
@@ -343,6 +344,23 @@ QStringList MarkdownBody::listMarkers(const MarkdownBlocks::Block &list)
     for (int i = 0; i < list.items.size(); ++i)
         markers.append(list.ordered ? QString::number(i + 1) + u'.' : u"•"_s);
     return markers;
+}
+
+QString MarkdownBody::shownPart(const QString &text)
+{
+    if (text.size() <= maxShown)
+        return text;
+    qsizetype cut = maxShown;
+    // After the last whole word, unless the text has no break anywhere near the end.
+    for (qsizetype i = maxShown; i > maxShown - 200; --i) {
+        if (text.at(i).isSpace()) {
+            cut = i;
+            break;
+        }
+    }
+    if (text.at(cut).isLowSurrogate())
+        --cut;
+    return QStringView(text).left(cut).trimmed().toString() + QChar(0x2026);
 }
 
 int MarkdownBody::heightForWidth(int width) const
@@ -376,7 +394,7 @@ void MarkdownBody::rebuild()
     };
 
     using Kind = MarkdownBlocks::Block::Kind;
-    for (const MarkdownBlocks::Block &block : MarkdownBlocks::parse(m_text)) {
+    for (const MarkdownBlocks::Block &block : std::as_const(m_blocks)) {
         switch (block.kind) {
         case Kind::Paragraph:
             column->addWidget(

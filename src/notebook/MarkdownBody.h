@@ -114,6 +114,10 @@ public:
     void setLinkHandler(std::function<void(const QString &)> handler);
 
     const QString &text() const { return m_text; }
+    // No card is taller than a screen: of a longer text only its start is laid out, cut after a word and
+    // ended with an ellipsis.
+    static constexpr qsizetype maxShown = 20000;
+    static QString shownPart(const QString &text);
     // The marker of each item of a list: 1. 2. 3. … whatever numbers the source used, or bullets.
     static QStringList listMarkers(const MarkdownBlocks::Block &list);
 
@@ -130,4 +134,5 @@ private:
     bool m_dark = true;
     QString m_design = QStringLiteral("default");
     std::function<void(const QString &)> m_onLink;
+    QList<MarkdownBlocks::Block> m_blocks; // parsed once; the setters only restyle
 };

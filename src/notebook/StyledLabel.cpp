@@ -184,6 +184,9 @@ StyledLabel::StyledLabel(QWidget *parent)
 
 void StyledLabel::changed()
 {
+    for (Cached &cached : m_cached)
+        cached = {};
+    m_sizeHint.reset();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(m_options.wrap);
     setSizePolicy(policy);
@@ -236,26 +239,35 @@ StyledText withTrailingRoom(const StyledText &text, bool room)
 
 } // namespace
 
+const StyledTextLayout &StyledLabel::laidOut(int width, bool withRoom) const
+{
+    Cached &cached = m_cached[withRoom ? 1 : 0];
+    if (!cached.layout || cached.width != width) {
+        cached.layout = std::make_unique<StyledTextLayout>(withTrailingRoom(m_text, withRoom), effectiveOptions());
+        cached.layout->layout(width);
+        cached.width = width;
+    }
+    return *cached.layout;
+}
+
 int StyledLabel::lineCount(int width) const
 {
-    StyledTextLayout layout(withTrailingRoom(m_text, !m_symbol.isEmpty()), effectiveOptions());
-    layout.layout(width);
-    return layout.lineCount();
+    return laidOut(width, !m_symbol.isEmpty()).lineCount();
 }
 
 int StyledLabel::heightForWidth(int width) const
 {
-    StyledTextLayout layout(withTrailingRoom(m_text, !m_symbol.isEmpty()), effectiveOptions());
-    layout.layout(width);
-    return int(std::ceil(layout.height()));
+    return int(std::ceil(laidOut(width, !m_symbol.isEmpty()).height()));
 }
 
 QSize StyledLabel::sizeHint() const
 {
-    StyledTextLayout layout(withTrailingRoom(m_text, !m_symbol.isEmpty()), effectiveOptions());
-    const int width = int(std::ceil(layout.naturalWidth())) + 1;
-    layout.layout(width);
-    return { width, int(std::ceil(layout.height())) };
+    if (!m_sizeHint) {
+        StyledTextLayout layout(withTrailingRoom(m_text, !m_symbol.isEmpty()), effectiveOptions());
+        const int width = int(std::ceil(layout.naturalWidth())) + 1;
+        m_sizeHint = QSize(width, int(std::ceil(laidOut(width, !m_symbol.isEmpty()).height())));
+    }
+    return *m_sizeHint;
 }
 
 QSize StyledLabel::minimumSizeHint() const
@@ -271,8 +283,7 @@ void StyledLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    StyledTextLayout layout(withTrailingRoom(m_text, !m_symbol.isEmpty()), effectiveOptions());
-    layout.layout(width());
+    const StyledTextLayout &layout = laidOut(width(), !m_symbol.isEmpty());
     layout.draw(painter, QPointF(0, 0));
     if (!m_symbol.isEmpty()) {
         const QFontMetricsF metrics(m_options.font);
@@ -285,8 +296,7 @@ void StyledLabel::paintEvent(QPaintEvent *)
 
 void StyledLabel::mouseMoveEvent(QMouseEvent *event)
 {
-    StyledTextLayout layout(m_text, effectiveOptions());
-    layout.layout(width());
+    const StyledTextLayout &layout = laidOut(width(), false);
     const bool overLink = !layout.linkAt(event->position()).isEmpty();
     setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QWidget::mouseMoveEvent(event);
@@ -294,8 +304,7 @@ void StyledLabel::mouseMoveEvent(QMouseEvent *event)
 
 void StyledLabel::mousePressEvent(QMouseEvent *event)
 {
-    StyledTextLayout layout(m_text, effectiveOptions());
-    layout.layout(width());
+    const StyledTextLayout &layout = laidOut(width(), false);
     m_pressedLink = event->button() == Qt::LeftButton ? layout.linkAt(event->position()) : QString();
     if (m_pressedLink.isEmpty())
         QWidget::mousePressEvent(event);
@@ -303,8 +312,7 @@ void StyledLabel::mousePressEvent(QMouseEvent *event)
 
 void StyledLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    StyledTextLayout layout(m_text, effectiveOptions());
-    layout.layout(width());
+    const StyledTextLayout &layout = laidOut(width(), false);
     const QString link = layout.linkAt(event->position());
     if (!m_pressedLink.isEmpty() && link == m_pressedLink && m_onLink)
         m_onLink(link);

@@ -99,6 +99,9 @@ protected:
 private:
     StyledTextLayout::Options effectiveOptions() const;
     void changed();
+    // The text laid out for a width, kept until the text, its options or the width change: a layout asks
+    // for the height many times, and painting and the pointer need the same lines.
+    const StyledTextLayout &laidOut(int width, bool withRoom) const;
 
     StyledText m_text;
     StyledTextLayout::Options m_options;
@@ -107,4 +110,11 @@ private:
     QColor m_symbolColor;
     QString m_pressedLink;
     std::function<void(const QString &)> m_onLink;
+    struct Cached
+    {
+        int width = -1;
+        std::unique_ptr<StyledTextLayout> layout;
+    };
+    mutable Cached m_cached[2]; // without and with the trailing symbol's room
+    mutable std::optional<QSize> m_sizeHint;
 };

@@ -170,3 +170,28 @@ TEST(MarkdownBodyRender, TableBody)
 }
 
 } // namespace
+
+TEST(MarkdownBodyText, OnlyTheStartOfAVeryLongTextIsLaidOut)
+{
+    const qsizetype max = MarkdownBody::maxShown;
+    const QString shortText = u"A body of **normal** length."_s;
+    EXPECT_EQ(MarkdownBody::shownPart(shortText), shortText);
+    EXPECT_EQ(MarkdownBody::shownPart(QString(max, u'a')), QString(max, u'a')) << "up to the limit, whole";
+
+    QString words;
+    while (words.size() < 3 * max)
+        words += u"word "_s;
+    const QString cut = MarkdownBody::shownPart(words);
+    EXPECT_LE(cut.size(), max + 1);
+    EXPECT_GT(cut.size(), max - 10);
+    EXPECT_TRUE(cut.endsWith(u"word\u2026"_s)) << "cut after a whole word";
+
+    const QString unbroken = QString(max - 1, u'x') + u"\U0001F600"_s + QString(100, u'y');
+    const QString hard = MarkdownBody::shownPart(unbroken);
+    EXPECT_FALSE(hard.at(hard.size() - 2).isHighSurrogate()) << "a character is never split";
+    EXPECT_TRUE(hard.endsWith(u'\u2026'));
+
+    // A body of a megabyte builds a card of bounded size.
+    MarkdownBody body(words.repeated(20), 14, Qt::white);
+    EXPECT_LT(body.heightForWidth(300), 40000);
+}
