@@ -12,13 +12,13 @@
 #include "notebook/WrapRow.h"
 
 #include <QContextMenuEvent>
-#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +27,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int frameMs = 16;
-// The countdown bar moves a few pixels a second: a coarser step repaints it just as smoothly.
+// The countdown bar moves a few pixels a second: ten steps a second draw it just as smoothly.
 constexpr int countdownMs = 100;
+constexpr int fadeMs = 500;
+constexpr int liftMs = 150;
+constexpr int glowMs = 1400;
 
 // Room around the card for its shadows; the overlay leaves 16 px beside and 14 px above the cards.
 const QMargins shadowRoom { 14, 10, 14, 18 };
@@ -43,122 +45,6 @@ QPainterPath cardShape(const QRectF &card, double radius)
 }
 
 } // namespace
-
-// Paints what lies over the content: the surface's edge, the countdown bar, the border and the glow.
-class CardView::Layer : public QWidget
-{
-public:
-    explicit Layer(CardView *card)
-        : QWidget(card)
-        , m_card(card)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const CardStyleValues v = m_card->values();
-        const QRectF card = m_card->cardRect();
-        const QPainterPath shape = cardShape(card, v.cornerRadius);
-        const CardLook &look = m_card->m_look;
-        CardGlass glass;
-        glass.shape = shape;
-        glass.material = v.material;
-        glass.dark = m_card->m_dark;
-        glass.paintAbove(p);
-
-        if (const std::optional<QRectF> capsule = m_card->countdownRect(m_card->clock())) {
-            p.save();
-            p.setClipPath(shape);
-            QPainterPath path;
-            path.addRoundedRect(*capsule, capsule->height() / 2, capsule->height() / 2);
-            const CardCountdown &bar = *look.countdown;
-            p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
-            p.restore();
-        }
-
-        auto strokeInside = [&](const QColor &color, double width) {
-            if (color.alpha() == 0 || width <= 0)
-                return;
-            p.setPen(QPen(color, width));
-            p.setBrush(Qt::NoBrush);
-            const double half = width / 2;
-            p.drawPath(cardShape(card.adjusted(half, half, -half, -half), v.cornerRadius - half));
-        };
-        strokeInside(look.borderColor, look.borderWidth);
-        if (m_card->m_glowAt) {
-            const double glow = CardPresentation::glowOpacity(m_card->clock() - *m_card->m_glowAt);
-            strokeInside(CardInk::withOpacity(look.tint, glow), 1.5);
-        }
-    }
-
-private:
-    CardView *m_card;
-};
-
-// The whole card's fade and its hover lift, applied to the card as one picture.
-class CardView::Effect : public QGraphicsEffect
-{
-public:
-    using QGraphicsEffect::QGraphicsEffect;
-
-    void set(double opacity, double scale)
-    {
-        if (opacity == m_opacity && scale == m_scale)
-            return;
-        m_opacity = opacity;
-        m_scale = scale;
-        // A card at rest is drawn directly: crisper text and nothing to composite.
-        setEnabled(opacity < 1 || scale != 1);
-        updateBoundingRect();
-        update();
-    }
-    double opacity() const { return m_opacity; }
-
-    QRectF boundingRectFor(const QRectF &rect) const override
-    {
-        const QPointF c = rect.center();
-        return QRectF(c.x() - rect.width() * m_scale / 2, c.y() - rect.height() * m_scale / 2, rect.width() * m_scale,
-            rect.height() * m_scale);
-    }
-
-protected:
-    void draw(QPainter *painter) override
-    {
-        if (m_opacity <= 0)
-            return;
-        painter->save();
-        painter->setOpacity(painter->opacity() * m_opacity);
-        if (m_scale != 1) {
-            const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
-            painter->translate(bounds.center());
-            painter->scale(m_scale, m_scale);
-            painter->translate(-bounds.center());
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        }
-        drawSource(painter);
-        painter->restore();
-    }
-
-private:
-    double m_opacity = 1;
-    double m_scale = 1;
-};
-
-double CardView::Tween::value(double t) const
-{
-    if (duration <= 0 || t >= start + duration)
-        return to;
-    if (t <= start)
-        return from;
-    double k = (t - start) / duration;
-    if (easeOut)
-        k = 1 - (1 - k) * (1 - k);
-    return from + (to - from) * k;
-}
 
 CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTarget, QWidget *parent, CardStyle *style)
     : CardSlot(parent)
@@ -180,14 +66,33 @@ CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTar
     buildHeader();
     buildReasons();
     buildFooter();
-    m_layer = new Layer(this);
-    m_layer->raise();
-    m_effect = new Effect(this);
-    m_effect->setEnabled(false);
-    setGraphicsEffect(m_effect);
+    auto motion = [this](int ms, QEasingCurve::Type curve) {
+        auto *animation = new QVariantAnimation(this);
+        animation->setDuration(ms);
+        animation->setEasingCurve(curve);
+        animation->setStartValue(1.0);
+        animation->setEndValue(1.0);
+        connect(animation, &QVariantAnimation::valueChanged, this, &CardView::motionChanged);
+        return animation;
+    };
+    m_fade = motion(fadeMs, QEasingCurve::Linear);
+    m_scale = motion(liftMs, QEasingCurve::OutQuad);
+    m_glow = new QVariantAnimation(this);
+    m_glow->setDuration(glowMs);
+    m_glow->setStartValue(0.0);
+    m_glow->setEndValue(glowMs / 1000.0);
+    connect(m_glow, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(m_glow, &QVariantAnimation::finished, this, [this] {
+        m_glowAt.reset();
+        update();
+    });
+    m_fraction = new QVariantAnimation(this);
+    m_fraction->setDuration(1000);
+    m_fraction->setStartValue(0.0);
+    m_fraction->setEndValue(0.0);
+    m_barTimer.setInterval(countdownMs);
+    connect(&m_barTimer, &QTimer::timeout, this, &CardView::barTick);
 
-    m_frame.setInterval(frameMs);
-    connect(&m_frame, &QTimer::timeout, this, &CardView::frame);
     connect(&this->style(), &CardStyle::vChanged, this, [this] {
         refresh();
         updateGeometry();
@@ -254,6 +159,11 @@ bool CardView::glowing() const
     return m_glowAt && CardPresentation::glowOpacity(clock() - *m_glowAt) > 0;
 }
 
+bool CardView::drawnAsPicture() const
+{
+    return m_asPicture;
+}
+
 int CardView::cardHeight(int width) const
 {
     const int padding = int(std::lround(values().padding));
@@ -301,9 +211,14 @@ void CardView::setAnimated(bool animated)
 {
     m_animated = animated;
     if (!animated) {
-        const double t = clock();
-        for (Tween *tween : { &m_fade, &m_scale, &m_fraction })
-            *tween = Tween { tween->to, tween->to, t, 0, false };
+        for (QVariantAnimation *motion : { m_fade, m_scale }) {
+            motion->stop();
+            motion->setStartValue(motion->endValue());
+            motion->setCurrentTime(0);
+        }
+        m_fraction->setStartValue(m_fraction->endValue());
+        m_fraction->setCurrentTime(0);
+        m_barTimer.stop();
         applyMotion();
     }
 }
@@ -342,8 +257,8 @@ void CardView::refresh()
     const QString revision = CardPresentation::revisionKey(m_note);
     if (m_revision && *m_revision != revision) {
         m_glowAt = clock();
-        m_frame.setInterval(frameMs);
-        m_frame.start();
+        m_glow->stop();
+        m_glow->start();
     }
     m_revision = revision;
 
@@ -367,80 +282,135 @@ void CardView::refresh()
                 Qt::QueuedConnection);
         }
     }
-    if (lookChanged) {
+    // Whatever the refresh changed among the controls shows in the card's picture too.
+    m_pictureStale = true;
+    if (lookChanged)
         update();
-        m_layer->update();
+    updatePicture();
+}
+
+void CardView::retarget(QVariantAnimation *motion, double to)
+{
+    if (motion->endValue().toDouble() == to)
+        return;
+    const double from = motion->currentValue().toDouble();
+    motion->stop();
+    motion->setStartValue(m_animated && m_appeared ? from : to);
+    motion->setEndValue(to);
+    if (m_animated && m_appeared && from != to) {
+        motion->start();
+    } else {
+        motion->setCurrentTime(0);
+        motionChanged();
     }
 }
 
-void CardView::retarget(Tween &tween, double to, double duration, bool easeOut)
+void CardView::retargetBar(double to)
 {
-    if (tween.to == to)
+    if (m_fraction->endValue().toDouble() == to)
         return;
-    const double t = clock();
-    if (!m_animated || !m_appeared) {
-        tween = Tween { to, to, t, 0, easeOut };
-        return;
-    }
-    tween = Tween { tween.value(t), to, t, duration, easeOut };
-    if (&tween != &m_fraction)
-        m_frame.setInterval(frameMs);
-    m_frame.start();
+    const double from = barFraction();
+    const bool moves = m_animated && m_appeared && from != to;
+    m_fraction->setStartValue(moves ? from : to);
+    m_fraction->setEndValue(to);
+    m_fraction->setCurrentTime(0);
+    m_fractionClock.start();
+    if (moves)
+        m_barTimer.start();
+}
+
+double CardView::barFraction() const
+{
+    if (m_fractionClock.isValid())
+        m_fraction->setCurrentTime(int(std::min<qint64>(m_fractionClock.elapsed(), m_fraction->duration())));
+    return std::clamp(m_fraction->currentValue().toDouble(), 0.0, 1.0);
 }
 
 void CardView::applyMotion()
 {
-    retarget(m_fade, m_look.fade, 0.5, false);
-    retarget(m_scale, m_look.scale, 0.15, true);
-    retarget(m_fraction, m_look.countdown ? m_look.countdown->fraction : 0, 1.0, false);
-    const double t = clock();
-    m_effect->set(std::clamp(m_fade.value(t), 0.0, 1.0), m_scale.value(t));
+    retarget(m_fade, std::clamp(m_look.fade, 0.0, 1.0));
+    retarget(m_scale, m_look.scale);
+    retargetBar(m_look.countdown ? m_look.countdown->fraction : 0);
 }
 
-std::optional<QRectF> CardView::countdownRect(double t) const
+std::optional<QRectF> CardView::countdownRect(double) const
 {
     if (!m_look.countdown)
         return std::nullopt;
     const CardCountdown &bar = *m_look.countdown;
     const QRectF card = cardRect();
-    const double fraction = std::clamp(m_fraction.value(t), 0.0, 1.0);
     const double available = std::max(0.0, card.width() - 2 * bar.inset);
     const QRectF capsule(
-        card.left() + bar.inset, card.bottom() - bar.bottom - bar.height, fraction * available, bar.height);
+        card.left() + bar.inset, card.bottom() - bar.bottom - bar.height, barFraction() * available, bar.height);
     if (capsule.width() <= 0)
         return std::nullopt;
     return capsule;
 }
 
-void CardView::frame()
+void CardView::barTick()
 {
-    const double t = clock();
-    m_effect->set(std::clamp(m_fade.value(t), 0.0, 1.0), m_scale.value(t));
-    const bool glow = m_glowAt && t - *m_glowAt < 1.4;
-    if (!glow)
-        m_glowAt.reset();
-    const bool moving = glow || m_fade.running(t) || m_scale.running(t);
-    if (moving) {
-        m_layer->update();
-        m_barRight.reset();
-    } else if (m_fraction.running(t)) {
-        // Only the bar's end moves: repaint the strip it left or reached, when it moved a whole pixel.
-        const std::optional<QRectF> bar = countdownRect(t);
-        const int right = bar ? int(std::ceil(bar->right())) : 0;
-        if (right != m_barRight) {
-            const QRectF band = bar ? *bar : QRectF(cardRect().left(), cardRect().bottom() - 8, 0, 8);
-            const int from = std::min(right, m_barRight.value_or(int(cardRect().right()))) - 2;
-            const int to = std::max(right, m_barRight.value_or(right)) + 2;
-            m_layer->update(QRect(from, int(band.top()) - 2, to - from, int(band.height()) + 4));
-            m_barRight = right;
-        }
+    const bool done = m_fractionClock.elapsed() >= m_fraction->duration();
+    if (done)
+        m_barTimer.stop();
+    // Only the bar's end moves: repaint the strip it left or reached, when it moved a whole pixel.
+    const std::optional<QRectF> bar = countdownRect(0);
+    const int right = bar ? int(std::ceil(bar->right())) : 0;
+    if (right == m_barRight)
+        return;
+    if (m_asPicture || m_scale->currentValue().toDouble() != 1) {
+        update();
+    } else {
+        const QRectF band = bar ? *bar : QRectF(cardRect().left(), cardRect().bottom() - 8, 0, 8);
+        const int from = std::min(right, m_barRight.value_or(int(cardRect().right()))) - 2;
+        const int to = std::max(right, m_barRight.value_or(right)) + 2;
+        update(QRect(from, int(band.top()) - 2, to - from, int(band.height()) + 4));
     }
-    if (!moving && !m_fraction.running(t)) {
-        m_frame.stop();
-        m_barRight.reset();
+    m_barRight = done ? std::nullopt : std::optional<int>(right);
+}
+
+void CardView::motionChanged()
+{
+    updatePicture();
+    update();
+}
+
+bool CardView::wantsPicture() const
+{
+    if (m_fade->currentValue().toDouble() >= 1 && m_scale->currentValue().toDouble() == 1)
+        return false;
+    // A card somebody is using keeps its live controls.
+    const bool hovered = m_preview ? m_preview->hover : (m_host.hovered && m_host.hovered() == m_note.id);
+    return !hovered && !m_holdsFocus && !m_interaction.asking();
+}
+
+void CardView::updatePicture()
+{
+    const bool wants = wantsPicture() && isVisible() && width() > 0 && height() > 0;
+    if (!wants) {
+        if (m_asPicture) {
+            m_asPicture = false;
+            m_picture = QImage();
+            m_content->show();
+            update();
+        }
         return;
     }
-    m_frame.setInterval(moving ? frameMs : countdownMs);
+    if (!m_asPicture || m_pictureStale) {
+        // The controls as they look at rest; rendering works on the hidden content as well.
+        const qreal ratio = devicePixelRatioF();
+        QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        m_content->render(&p, m_content->pos(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        m_picture = picture;
+        m_pictureStale = false;
+    }
+    if (!m_asPicture) {
+        m_asPicture = true;
+        m_content->hide();
+    }
 }
 
 void CardView::placeChildren()
@@ -449,7 +419,7 @@ void CardView::placeChildren()
     m_content->setGeometry(cardRect().marginsRemoved(QMargins(padding, padding, padding, padding)));
     // A rebuilt detail takes its place now, not at the next pass of the event loop.
     m_column->activate();
-    m_layer->setGeometry(rect());
+    m_pictureStale = true;
 }
 
 void CardView::resizeEvent(QResizeEvent *event)
@@ -466,22 +436,33 @@ void CardView::showEvent(QShowEvent *event)
         m_interaction.appear(m_host, m_note, m_showsReasons);
         refresh();
     }
+    updatePicture();
 }
 
-void CardView::paintEvent(QPaintEvent *)
+const QImage &CardView::surface()
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const CardStyleValues v = values();
+    const qreal ratio = devicePixelRatioF();
+    const SurfaceKey key { size(), ratio, v, m_dark, m_look.surfaceTint, m_look.borderColor, m_look.borderWidth,
+        m_look.shadowColor, m_look.shadowRadius, m_look.shadowOffsetY };
+    if (m_surfaceKey == key)
+        return m_surface;
+    m_surfaceKey = key;
+    m_pictureStale = true;
     const QRectF card = cardRect();
-    const QPainterPath shape = cardShape(card, v.cornerRadius);
+    m_shape = cardShape(card, v.cornerRadius);
+    m_surface = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_surface.setDevicePixelRatio(ratio);
+    m_surface.fill(Qt::transparent);
+    QPainter p(&m_surface);
+    p.setRenderHint(QPainter::Antialiasing);
 
     // The card's own shadow, kept outside the shape so it never darkens the translucent surface.
     if (m_look.shadowColor.alpha() > 0 && m_look.shadowRadius > 0) {
         p.save();
         QPainterPath outside;
         outside.addRect(rect());
-        p.setClipPath(outside.subtracted(shape));
+        p.setClipPath(outside.subtracted(m_shape));
         const int steps = 6;
         for (int i = steps; i >= 1; --i) {
             const double grow = m_look.shadowRadius * i / steps;
@@ -494,7 +475,7 @@ void CardView::paintEvent(QPaintEvent *)
     }
 
     CardGlass glass;
-    glass.shape = shape;
+    glass.shape = m_shape;
     glass.tint = m_look.surfaceTint;
     glass.dim = v.dim;
     glass.shadeWhite = 0;
@@ -502,6 +483,62 @@ void CardView::paintEvent(QPaintEvent *)
     glass.material = v.material;
     glass.dark = m_dark;
     glass.paintBelow(p);
+    glass.paintAbove(p);
+
+    if (m_look.borderColor.alpha() > 0 && m_look.borderWidth > 0) {
+        p.setPen(QPen(m_look.borderColor, m_look.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        const double half = m_look.borderWidth / 2;
+        p.drawPath(cardShape(card.adjusted(half, half, -half, -half), v.cornerRadius - half));
+    }
+    return m_surface;
+}
+
+void CardView::paintMotion(QPainter &p)
+{
+    if (const std::optional<QRectF> capsule = countdownRect(0)) {
+        const CardCountdown &bar = *m_look.countdown;
+        QPainterPath path;
+        path.addRoundedRect(*capsule, capsule->height() / 2, capsule->height() / 2);
+        p.save();
+        // The edge style runs into the rounded corners: keep it inside the card.
+        if (bar.inset <= 0)
+            p.setClipPath(m_shape, Qt::IntersectClip);
+        p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
+        p.restore();
+    }
+    if (m_glowAt) {
+        const double glow = CardPresentation::glowOpacity(clock() - *m_glowAt);
+        if (glow > 0) {
+            const double half = 0.75;
+            p.setPen(QPen(CardInk::withOpacity(m_look.tint, glow), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(cardShape(cardRect().adjusted(half, half, -half, -half), values().cornerRadius - half));
+        }
+    }
+}
+
+void CardView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QImage &base = surface();
+    const double opacity = std::clamp(m_fade->currentValue().toDouble(), 0.0, 1.0);
+    const double scale = m_scale->currentValue().toDouble();
+    if (opacity <= 0)
+        return;
+    p.setOpacity(opacity);
+    if (scale != 1) {
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    p.drawImage(QPointF(0, 0), base);
+    if (m_asPicture)
+        p.drawImage(QPointF(0, 0), m_picture);
+    paintMotion(p);
 }
 
 void CardView::contextMenuEvent(QContextMenuEvent *event)

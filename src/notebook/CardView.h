@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 
@@ -19,6 +21,7 @@ class DismissHint;
 class QAbstractButton;
 class QLineEdit;
 class QVBoxLayout;
+class QVariantAnimation;
 class StyledLabel;
 class SymbolButton;
 
@@ -26,6 +29,11 @@ class SymbolButton;
 // per note id and presents it again every second, so the card's own state (reasons panel, typed reason,
 // glow, copy feedback) lives as long as the note's card; the detail is rebuilt only when what it shows
 // changes. Everything it shows comes from CardPresentation; main thread only.
+//
+// Drawing is kept cheap because cards sit on screen for a whole call: the surface (shadow, material, edge,
+// border) is an image made again only when it changes; the countdown bar is drawn over it ten times a
+// second; a card fading or lifted while the pointer is elsewhere is drawn as one picture of itself with the
+// painter's opacity and scale (its controls hidden meanwhile, since nobody is using them).
 class CardView : public CardSlot
 {
     Q_OBJECT
@@ -62,6 +70,8 @@ public:
     // The card's frame inside the widget (the widget leaves room for the shadow around it).
     QRect cardRect() const;
     bool glowing() const;
+    // Drawn as one picture of itself: faded or lifted while nobody uses it.
+    bool drawnAsPicture() const;
 
     // The live widgets, for tests and the tools.
     QAbstractButton *headerButton(CardLook::HeaderControl control) const;
@@ -84,18 +94,19 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    class Layer;
-    class Effect;
-
-    struct Tween
+    struct SurfaceKey
     {
-        double from = 0;
-        double to = 0;
-        double start = 0;
-        double duration = 0;
-        bool easeOut = false;
-        double value(double t) const;
-        bool running(double t) const { return t < start + duration && from != to; }
+        QSize size;
+        qreal ratio = 1;
+        CardStyleValues style;
+        bool dark = true;
+        std::optional<QColor> surfaceTint;
+        QColor borderColor;
+        double borderWidth = 0;
+        QColor shadowColor;
+        double shadowRadius = 0;
+        double shadowOffsetY = 0;
+        bool operator==(const SurfaceKey &) const = default;
     };
 
     struct DetailKey
@@ -122,10 +133,20 @@ private:
     void applyHeader(const CardStyleValues &v);
     void applyDetail(const CardStyleValues &v, const CardFacts &facts);
     void applyReasons();
+    // Shows or hides a section with a short fade when the card is on screen and animated.
+    void fadeSection(QWidget *section, bool shown);
     void applyFooter();
     void applyMotion();
-    void retarget(Tween &tween, double to, double duration, bool easeOut);
-    void frame();
+    void retarget(QVariantAnimation *motion, double to);
+    void retargetBar(double to);
+    double barFraction() const;
+    void barTick();
+    void motionChanged();
+    // Whether the card is drawn as a picture of itself (faded or lifted while nobody uses it).
+    bool wantsPicture() const;
+    void updatePicture();
+    const QImage &surface();
+    void paintMotion(QPainter &painter);
     void placeChildren();
     void allowTyping(bool allow);
     QList<ChipButton *> reasonChipButtons() const;
@@ -148,15 +169,26 @@ private:
     std::optional<double> m_glowAt;
     std::optional<DetailKey> m_detailKey;
     QElapsedTimer m_monotonic;
-    QTimer m_frame;
-    Tween m_fade;
-    Tween m_scale;
-    Tween m_fraction;
+    // The whole card's fade and hover lift, and the revision glow: run by Qt's animation clock.
+    QVariantAnimation *m_fade = nullptr;
+    QVariantAnimation *m_scale = nullptr;
+    QVariantAnimation *m_glow = nullptr;
+    // The countdown bar's fraction over the second after each refresh; never run, only sampled by m_barTimer.
+    QVariantAnimation *m_fraction = nullptr;
+    QElapsedTimer m_fractionClock;
+    QTimer m_barTimer;
     // Where the countdown bar ended when it was last repainted.
     std::optional<int> m_barRight;
     // What the card itself was last painted from: the per-second refresh repaints only on a change.
     bool m_painted = false;
     CardStyleValues m_paintedValues;
+    // The surface image and what it was made from; the card's picture while it is drawn as one.
+    QImage m_surface;
+    std::optional<SurfaceKey> m_surfaceKey;
+    QPainterPath m_shape;
+    QImage m_picture;
+    bool m_pictureStale = true;
+    bool m_asPicture = false;
 
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
@@ -175,6 +207,4 @@ private:
     QWidget *m_footer = nullptr;
     DismissHint *m_dismiss = nullptr;
     QHash<int, SymbolButton *> m_controls;
-    Layer *m_layer = nullptr;
-    Effect *m_effect = nullptr;
 };

@@ -11,14 +11,63 @@
 #include "notebook/NotebookLog.h"
 #include "notebook/WrapRow.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int askingMs = 200;
+constexpr int actionStateMs = 200;
+constexpr int optionsMs = 250;
+
+// What a section looked like before it changed, laid over its new look and fading away.
+class FadingPicture : public QWidget
+{
+public:
+    FadingPicture(QWidget *parent, const QPixmap &picture, const QPoint &at, int ms)
+        : QWidget(parent)
+        , m_picture(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(QRect(at, picture.deviceIndependentSize().toSize()));
+        auto *fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(ms);
+        fade->setEasingCurve(QEasingCurve::OutQuad);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_opacity = value.toDouble();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        raise();
+        show();
+        fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    double m_opacity = 1;
+};
+
+} // namespace
 
 // Header
 
@@ -124,9 +173,14 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
     const DetailKey key { m_note, m_key, v, m_dark, f.sharing, m_look.tint, f.accent };
     if (m_detailKey == key)
         return;
-    m_detailKey = key;
+    const std::optional<DetailKey> before = std::exchange(m_detailKey, key);
     const int at = m_detail ? m_column->indexOf(m_detail) : 1;
     if (m_detail) {
+        // A new action state or options cross-fade from the old look; other changes switch at once.
+        const bool options = before && before->note.options != m_note.options;
+        const bool states = before && before->note.actionStates != m_note.actionStates;
+        if ((options || states) && m_animated && m_appeared && isVisible() && m_detail->isVisible())
+            new FadingPicture(m_content, m_detail->grab(), m_detail->pos(), options ? optionsMs : actionStateMs);
         m_detail->hide();
         m_detail->deleteLater();
     }
@@ -277,9 +331,51 @@ void CardView::buildReasons()
     m_column->addWidget(m_reasons);
 }
 
+void CardView::fadeSection(QWidget *section, bool shown)
+{
+    if (section->property("fadingTo").isValid()) {
+        if (section->property("fadingTo").toBool() == shown)
+            return;
+    } else if (section->isHidden() != shown) {
+        return;
+    }
+    if (auto *running = section->findChild<QVariantAnimation *>(u"sectionFade"_s, Qt::FindDirectChildrenOnly))
+        delete running;
+    if (!m_animated || !m_appeared || !isVisible()) {
+        section->setGraphicsEffect(nullptr);
+        section->setProperty("fadingTo", QVariant());
+        section->setVisible(shown);
+        return;
+    }
+    // Only while it fades: at rest the section is drawn directly.
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(section->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(section);
+        effect->setOpacity(shown ? 0 : 1);
+        section->setGraphicsEffect(effect);
+    }
+    section->setProperty("fadingTo", shown);
+    section->show();
+    auto *fade = new QVariantAnimation(section);
+    fade->setObjectName(u"sectionFade"_s);
+    fade->setStartValue(effect->opacity());
+    fade->setEndValue(shown ? 1.0 : 0.0);
+    fade->setDuration(askingMs);
+    fade->setEasingCurve(QEasingCurve::OutQuad);
+    connect(fade, &QVariantAnimation::valueChanged, effect,
+        [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, section, [section, shown, fade] {
+        section->setProperty("fadingTo", QVariant());
+        section->setGraphicsEffect(nullptr);
+        section->setVisible(shown);
+        fade->deleteLater();
+    });
+    fade->start();
+}
+
 void CardView::applyReasons()
 {
-    m_reasons->setVisible(m_interaction.asking());
+    fadeSection(m_reasons, m_interaction.asking());
     if (auto *heading = m_reasons->findChild<StyledLabel *>(u"reasonsHeading"_s)) {
         StyledTextLayout::Options options = heading->options();
         options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -369,3 +370,53 @@ TEST(CardViewWiring, CardsInTheOverlayStack)
 }
 
 } // namespace
+
+TEST(CardViewState, AFadingCardIsOnePictureUntilThePointerComes)
+{
+    Fixture f;
+    auto calm = f.card(note());
+    EXPECT_FALSE(calm->drawnAsPicture()) << "a card at rest draws its live controls";
+
+    Fixture old;
+    old.age = 29.5;
+    auto fading = old.card(note());
+    EXPECT_TRUE(fading->drawnAsPicture());
+    EXPECT_FALSE(fading->detail()->isVisible()) << "its controls are in the picture meanwhile";
+
+    old.hovered = u"n1"_s;
+    fading->refresh();
+    EXPECT_FALSE(fading->drawnAsPicture()) << "under the pointer the card is live again";
+    EXPECT_TRUE(fading->detail()->isVisible());
+    EXPECT_DOUBLE_EQ(fading->look().fade, 0.5);
+
+    old.hovered.reset();
+    fading->refresh();
+    EXPECT_TRUE(fading->drawnAsPicture());
+}
+
+TEST(CardViewLayout, LinksKeepTheirIdealSizeAndWrap)
+{
+    Fixture f;
+    PadNote linked = note();
+    linked.links = { { u"Quarterly planning document"_s, u"https://example.com/a"_s },
+        { u"Budget spreadsheet for the third quarter"_s, u"https://example.com/b"_s },
+        { u"Minutes"_s, u"https://example.com/c"_s },
+        { u"A title far too long to fit on any card however wide its style makes it, so it is cut"_s,
+            u"https://example.com/d"_s } };
+    auto card = f.card(linked);
+    QList<LinkButton *> links = card->detail()->findChildren<LinkButton *>();
+    ASSERT_EQ(links.size(), 4);
+    const int room = card->detail()->width();
+    QSet<int> rows;
+    for (LinkButton *link : links) {
+        const QFontMetricsF metrics(link->font());
+        const double ideal = metrics.horizontalAdvance(link->text()) + 3 + 9;
+        rows.insert(link->y());
+        if (ideal + 2 <= room)
+            EXPECT_GE(link->width(), ideal) << qPrintable(link->text()) << " is cut";
+        else
+            EXPECT_LE(link->x() + link->width(), room) << "only a link wider than the card is cut, to the card";
+        EXPECT_LE(link->x() + link->width(), room) << qPrintable(link->text());
+    }
+    EXPECT_GE(rows.size(), 3) << "links wrap onto further rows rather than shrink";
+}
