@@ -45,20 +45,9 @@ int main(int argc, char **argv)
     window.showUnder();
 
     LiveRun run;
-    if (!run.ready()) {
-        std::puts("FAIL: no simulated host");
+    if (!startOnScreen(run, { QStringLiteral("--live") }))
         return 1;
-    }
-    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
-    if (!run.start()) {
-        std::puts("FAIL: the program did not start");
-        return 1;
-    }
-    run.sim({ QStringLiteral("call-start") });
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
-        "the call is adopted");
+    startCall(run);
     const QString strip = QStringLiteral("Mellowin strip");
     std::optional<QRect> frame;
     LiveRun::waitFor([&] { return (frame = frameOf(strip)).has_value(); }, 8000);
@@ -125,10 +114,5 @@ int main(int argc, char **argv)
               QStringLiteral("^Quarn Mellowin Debug$")),
         "the Developer menu opens the debug window");
 
-    check(run.running(), "the program is still running");
-    run.stop();
-    if (failures())
-        std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures() ? "FAIL" : "ok");
-    return failures() ? 1 : 0;
+    return finish(run);
 }

@@ -21,16 +21,8 @@ int main(int argc, char **argv)
     window.showUnder();
 
     LiveRun run;
-    if (!run.ready()) {
-        std::puts("FAIL: no simulated host");
+    if (!startOnScreen(run, {}))
         return 1;
-    }
-    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-    if (!run.start({})) {
-        std::puts("FAIL: the program did not start");
-        return 1;
-    }
     const QString strip = QStringLiteral("Mellowin strip");
     std::optional<QRect> frame;
     LiveRun::waitFor([&] { return (frame = frameOf(strip)).has_value(); }, 15000);
@@ -113,10 +105,5 @@ int main(int argc, char **argv)
         visibleWindows(QStringLiteral("^Mellowin (strip|drawer)$")) == panels, "the strip and the drawer stay mapped");
     switchDesktop(0);
 
-    check(run.running(), "the program is still running");
-    run.stop();
-    if (failures())
-        std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures() ? "FAIL" : "ok");
-    return failures() ? 1 : 0;
+    return finish(run);
 }

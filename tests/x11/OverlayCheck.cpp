@@ -23,20 +23,9 @@ int main(int argc, char **argv)
     window.showUnder();
 
     LiveRun run;
-    if (!run.ready()) {
-        std::puts("FAIL: no simulated host");
+    if (!startOnScreen(run, { QStringLiteral("--live") }))
         return 1;
-    }
-    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
-    if (!run.start()) {
-        std::puts("FAIL: the program did not start");
-        return 1;
-    }
-    const QString call = QString::fromUtf8(run.sim({ QStringLiteral("call-start") }).out).trimmed();
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
-        "the call is adopted");
+    const QString call = startCall(run);
     const LiveRun::Result posted = run.tool(QStringLiteral("mellowin"),
         { QStringLiteral("note"),
             QStringLiteral(R"({"id":"n-plan","title":"Draft the rollout plan","body":"APAC first, then US.",)"
@@ -153,10 +142,5 @@ int main(int argc, char **argv)
         "its card is drawn on the other desktop");
     switchDesktop(0);
 
-    check(run.running(), "the program is still running");
-    run.stop();
-    if (failures())
-        std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures() ? "FAIL" : "ok");
-    return failures() ? 1 : 0;
+    return finish(run);
 }

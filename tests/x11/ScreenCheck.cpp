@@ -32,6 +32,40 @@ int failures()
     return failureCount;
 }
 
+bool startOnScreen(LiveRun &run, const QStringList &args)
+{
+    if (!run.ready()) {
+        std::puts("FAIL: no simulated host");
+        return false;
+    }
+    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
+    if (!run.start(args)) {
+        std::puts("FAIL: the program did not start");
+        return false;
+    }
+    return true;
+}
+
+int finish(LiveRun &run)
+{
+    check(run.running(), "the program is still running");
+    run.stop();
+    if (failureCount)
+        std::fputs(run.log().toUtf8().constData(), stdout);
+    std::puts(failureCount ? "FAIL" : "ok");
+    return failureCount ? 1 : 0;
+}
+
+QString startCall(LiveRun &run)
+{
+    const QString call = QString::fromUtf8(run.sim({ QStringLiteral("call-start") }).out).trimmed();
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
+        "the call is adopted");
+    return call;
+}
+
 QString xdotool(const QStringList &args)
 {
     QProcess p;

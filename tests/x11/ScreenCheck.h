@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class LiveRun;
+
 // What the whole-program checks on a real X server share: their ok/FAIL lines, xdotool, the frames of the
 // program's windows, and a plain window below the program that remembers where it was clicked.
 namespace ScreenCheck {
@@ -19,6 +21,15 @@ namespace ScreenCheck {
 // Prints "ok: what" or "FAIL: what" and counts the failures.
 void check(bool ok, const char *what);
 int failures();
+
+// Starts the program on this X server, with an agent side that writes no notes of its own; false, after a FAIL
+// line, when it could not.
+bool startOnScreen(LiveRun &run, const QStringList &args);
+// Ends a check: the program must still be running; it is stopped, its log printed when a check failed. The
+// check's exit status.
+int finish(LiveRun &run);
+// Starts a call on the simulated host and checks that the program follows it; the call's id.
+QString startCall(LiveRun &run);
 
 // Runs xdotool with these arguments; what it printed.
 QString xdotool(const QStringList &args);

@@ -70,23 +70,12 @@ int main(int argc, char **argv)
         return 1;
     }
     LiveRun run;
-    if (!run.ready()) {
-        std::puts("FAIL: no simulated host");
-        return 1;
-    }
-    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setEnv(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-    run.setEnv(QStringLiteral("QUARN_SIM_AGENT_NOTES"), QStringLiteral("0"));
     run.setEnv(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulse.socket());
     // Each step of the answer takes 1.5 s, long enough to see the question at work on the strip.
     run.setEnv(QStringLiteral("QUARN_SIM_ASK_PACE_MS"), QStringLiteral("1500"));
-    if (!run.start()) {
-        std::puts("FAIL: the program did not start");
+    if (!startOnScreen(run, { QStringLiteral("--live") }))
         return 1;
-    }
-    const QString call = QString::fromUtf8(run.sim({ QStringLiteral("call-start") }).out).trimmed();
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
-        "the call is adopted");
+    const QString call = startCall(run);
     check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("opened the input")) > 0; }, 8000),
         "the microphone is opened ahead of a question");
     // A key pressed before the grab goes to nobody, so wait for the grab first.
@@ -149,10 +138,5 @@ int main(int argc, char **argv)
     check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("quarn call unmute: ok")) > 0; }, 10000),
         "the unmute succeeded");
 
-    check(run.running(), "the program is still running");
-    run.stop();
-    if (failures())
-        std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures() ? "FAIL" : "ok");
-    return failures() ? 1 : 0;
+    return finish(run);
 }
