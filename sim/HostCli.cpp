@@ -106,6 +106,10 @@ int state(const QString &env, bool raw)
             + "\n");
         return 0;
     }
+    // While the host shows its "allow this tool?" alert, the command waits for the user's answer: clearing the
+    // mode is Allow, any other mode (unauthorized: Deny) is answered as that mode.
+    while (failure(QStringLiteral("auth")) == QLatin1String("alert"))
+        ::usleep(50 * 1000);
     if (const int code = scripted(QStringLiteral("auth"), QStringLiteral("state")); code >= 0)
         return code;
     QJsonObject shown { { QStringLiteral("signed_in"), true } };

@@ -50,7 +50,7 @@ QList<QJsonObject> jsonLines(const QString &path)
 
 } // namespace
 
-LiveRun::LiveRun()
+LiveRun::LiveRun(const QStringList &initFlags)
     : m_dir(QDir::tempPath() + QStringLiteral("/mellowin-e2e-XXXXXX"))
 {
     if (!m_dir.isValid())
@@ -60,7 +60,8 @@ LiveRun::LiveRun()
     QDir().mkpath(m_dir.path() + QStringLiteral("/xdg"));
     QFile::setPermissions(
         m_dir.path() + QStringLiteral("/xdg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_ready = sim({ QStringLiteral("init"), QStringLiteral("--home"), mellowinHome() }).code == 0;
+    m_ready
+        = sim(QStringList { QStringLiteral("init"), QStringLiteral("--home"), mellowinHome() } + initFlags).code == 0;
     // As after a finished setup, the host's transcription model is there: the start-up checks download none.
     const QString models = home() + QStringLiteral("/.local/share/Quarn/Transcription Models");
     QDir().mkpath(models);

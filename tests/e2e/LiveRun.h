@@ -23,7 +23,8 @@ public:
     // Steps of the fake agent and the stand-in scripts, in milliseconds.
     static constexpr int paceMs = 50;
 
-    LiveRun();
+    // `initFlags` go to `quarn-sim init` (e.g. "--fresh" for a first start).
+    explicit LiveRun(const QStringList &initFlags = {});
     ~LiveRun();
     LiveRun(const LiveRun &) = delete;
     LiveRun &operator=(const LiveRun &) = delete;
