@@ -235,26 +235,32 @@ QList<PadNote> CardDeck::shown(double now)
 {
     sync();
     // Per card, not per note: the deck is redrawn every second and asked for its newest card ten times as often.
-    QList<PadNote> kept;
-    QList<PadNote> alerts;
-    QList<PadNote> fading;
+    // In place, not copied: after showAll every note of a long notebook is in the deck.
+    QList<const PadNote *> kept;
+    QList<const PadNote *> alerts;
+    QList<const PadNote *> fading;
     const double lifetime = style().v().lifetimeLimit();
     for (const QString &id : m_order) {
         const PadNote *note = m_log ? m_log->find(id) : nullptr;
         if (!note)
             continue;
         if (note->alert)
-            alerts.append(*note);
+            alerts.append(note);
         else if (isPinned(*note))
-            kept.append(*note);
+            kept.append(note);
         else if (age(id, now) < lifetime)
-            fading.append(*note);
+            fading.append(note);
     }
 
     const qsizetype limit = std::min<qsizetype>(style().v().shownLimit(), fading.size());
-    QList<PadNote> result = alerts + kept;
+    QList<PadNote> result;
+    result.reserve(alerts.size() + kept.size() + limit);
+    for (const PadNote *note : std::as_const(alerts))
+        result.append(*note);
+    for (const PadNote *note : std::as_const(kept))
+        result.append(*note);
     for (qsizetype i = fading.size() - 1; i >= fading.size() - limit; --i)
-        result.append(fading[i]);
+        result.append(*fading[i]);
     return result;
 }
 

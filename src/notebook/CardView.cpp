@@ -12,6 +12,7 @@
 #include "notebook/WrapRow.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,8 +91,6 @@ CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTar
     m_fraction->setDuration(1000);
     m_fraction->setStartValue(0.0);
     m_fraction->setEndValue(0.0);
-    m_barTimer.setInterval(countdownMs);
-    connect(&m_barTimer, &QTimer::timeout, this, &CardView::barTick);
 
     connect(&this->style(), &CardStyle::vChanged, this, [this] {
         refresh();
@@ -117,6 +116,7 @@ CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTar
 
 CardView::~CardView()
 {
+    runBar(false);
     allowTyping(false);
 }
 
@@ -218,7 +218,7 @@ void CardView::setAnimated(bool animated)
         }
         m_fraction->setStartValue(m_fraction->endValue());
         m_fraction->setCurrentTime(0);
-        m_barTimer.stop();
+        runBar(false);
         applyMotion();
     }
 }
@@ -316,7 +316,7 @@ void CardView::retargetBar(double to)
     m_fraction->setCurrentTime(0);
     m_fractionClock.start();
     if (moves)
-        m_barTimer.start();
+        runBar(true);
 }
 
 double CardView::barFraction() const
@@ -347,11 +347,45 @@ std::optional<QRectF> CardView::countdownRect(double) const
     return capsule;
 }
 
+namespace {
+
+// One clock for every card's bar, so that the bars of all cards move in the same repaint.
+QTimer &barClock()
+{
+    static QPointer<QTimer> clock;
+    if (!clock) {
+        clock = new QTimer(QCoreApplication::instance());
+        clock->setInterval(countdownMs);
+    }
+    return *clock;
+}
+
+int barClockUsers = 0;
+
+} // namespace
+
+void CardView::runBar(bool run)
+{
+    if (run == bool(m_barTick))
+        return;
+    QTimer &clock = barClock();
+    if (run) {
+        m_barTick = connect(&clock, &QTimer::timeout, this, &CardView::barTick);
+        if (barClockUsers++ == 0)
+            clock.start();
+    } else {
+        disconnect(m_barTick);
+        m_barTick = {};
+        if (--barClockUsers == 0)
+            clock.stop();
+    }
+}
+
 void CardView::barTick()
 {
     const bool done = m_fractionClock.elapsed() >= m_fraction->duration();
     if (done)
-        m_barTimer.stop();
+        runBar(false);
     // Only the bar's end moves: repaint the strip it left or reached, when it moved a whole pixel.
     const std::optional<QRectF> bar = countdownRect(0);
     const int right = bar ? int(std::ceil(bar->right())) : 0;

@@ -141,6 +141,7 @@ private:
     void retargetBar(double to);
     double barFraction() const;
     void barTick();
+    void runBar(bool run);
     void motionChanged();
     // Whether the card is drawn as a picture of itself (faded or lifted while nobody uses it).
     bool wantsPicture() const;
@@ -173,10 +174,11 @@ private:
     QVariantAnimation *m_fade = nullptr;
     QVariantAnimation *m_scale = nullptr;
     QVariantAnimation *m_glow = nullptr;
-    // The countdown bar's fraction over the second after each refresh; never run, only sampled by m_barTimer.
+    // The countdown bar's fraction over the second after each refresh; never run, only sampled on the bars'
+    // shared clock while it moves.
     QVariantAnimation *m_fraction = nullptr;
     QElapsedTimer m_fractionClock;
-    QTimer m_barTimer;
+    QMetaObject::Connection m_barTick;
     // Where the countdown bar ended when it was last repainted.
     std::optional<int> m_barRight;
     // What the card itself was last painted from: the per-second refresh repaints only on a change.

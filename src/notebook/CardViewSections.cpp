@@ -224,10 +224,9 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
         auto *links = new QWidget(m_detail);
         auto *flow = new WrapRow(14, links);
         flow->setContentsMargins(0, 0, 0, 0);
-        const int room = int(std::lround(v.width - 2 * v.padding));
         for (int i = 0; i < m_note.links.size(); ++i) {
+            // At its ideal width: the row wraps it, and cuts only a link wider than the whole card.
             auto *link = new LinkButton(m_note.links[i].title, tint, true, links);
-            link->setMaximumWidth(std::max(40, room));
             link->setToolTip(plainToolTip(m_note.links[i].url));
             connect(link, &QAbstractButton::clicked, this, [this, i] {
                 if (i < m_note.links.size())

@@ -99,7 +99,9 @@ void WrapRow::setGeometry(const QRect &rect)
     for (const Row &row : arrange(sizes, m_gap, rect.width())) {
         double x = rect.left();
         for (int index : row.items) {
-            const QSizeF size = sizes[index];
+            QSizeF size = sizes[index];
+            // Only an item wider than the whole row is cut, to the row.
+            size.setWidth(std::min(size.width(), double(rect.width())));
             m_items[index]->setGeometry(
                 QRect(QPoint(int(std::lround(x)), int(std::lround(rect.top() + row.y))), size.toSize()));
             x += size.width() + m_gap;
