@@ -141,9 +141,9 @@ std::optional<QString> HostMute::run(const QString &cli, const QStringList &argu
     process->arguments = arguments;
     process->standardOutput = output;
     process->standardError = output;
-    // Its own group, so that the time limit also reaches helpers it started, which would hold the pipe.
+    // Its own group, so that the time limit also reaches helpers it started. A tool that ended in time keeps
+    // its helpers; the read gives up on a pipe they hold once the drain time has passed.
     process->grouping = DisclaimedProcess::Grouping::NewSession;
-    process->killGroupWhenEnded();
     if (process->run() != 0)
         return std::nullopt;
     output->closeWriteEnd();

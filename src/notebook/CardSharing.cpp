@@ -152,10 +152,9 @@ std::optional<QString> CardSharing::run(
     process->standardInput = input;
     process->standardOutput = output;
     process->standardError = output;
-    // Its own process group, so that the time-out also reaches helpers it started; helpers left behind
-    // after it ended would hold the output pipe open.
+    // Its own process group, so that the time-out also reaches helpers it started. A tool that ended in time
+    // keeps its helpers; the read gives up on a pipe they hold once the drain time has passed.
     process->grouping = DisclaimedProcess::Grouping::NewSession;
-    process->killGroupWhenEnded();
 
     const int startError = (input->isValid() && output->isValid())
         ? process->run()

@@ -173,9 +173,17 @@ TEST(HostMute, AToolThatHangsIsStopped)
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(helper); }, 3000));
 
-    // A tool that exits at once but leaves a helper behind: its output still comes back.
-    ASSERT_TRUE(TestTools::writeFile(bin + "quick", "#!/bin/sh\nsleep 60 &\necho done\n"));
+    // A tool that exits at once but leaves a helper behind holding the output: its output still comes back,
+    // and the helper, not given up on, keeps running.
+    ASSERT_TRUE(TestTools::writeFile(
+        bin + "quick", "#!/bin/sh\nsleep 60 &\necho $! > " + (home.root() + "/kept").toUtf8() + "\necho done\n"));
     timer.restart();
     EXPECT_EQ(HostMute::run(bin + "quick", {}, { 3, 1, 0.2 }), QStringLiteral("done\n"));
     EXPECT_LT(timer.elapsed(), 3000);
+    QFile keptPid(home.root() + "/kept");
+    ASSERT_TRUE(keptPid.open(QIODevice::ReadOnly));
+    const qint64 kept = keptPid.readAll().trimmed().toLongLong();
+    ASSERT_GT(kept, 0);
+    EXPECT_TRUE(TestTools::processAlive(kept));
+    ::kill(pid_t(kept), SIGKILL);
 }

@@ -199,7 +199,8 @@ TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
     EXPECT_LT(clock.elapsed(), 2500);
 
     clock.restart();
-    const QString helper = script("helper", "cat >/dev/null\nsleep 30 &\necho posted\nexit 0\n");
+    // A helper left holding the output after the tool answered is kept and not waited for.
+    const QString helper = script("helper", "cat >/dev/null\nsleep 3 &\necho posted\nexit 0\n");
     EXPECT_EQ(CardSharing::run(u"{}"_s, u"mw-x"_s, u"c"_s, helper, timing), std::nullopt);
     EXPECT_LT(clock.elapsed(), 1500);
 
