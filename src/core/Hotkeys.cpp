@@ -9,23 +9,44 @@ struct SetKey
 };
 
 // Registration order matters only for the refs list; it follows the table of each set.
-std::vector<SetKey> keysOf(const QString &set)
+std::vector<SetKey> keysOf(HotkeySet set)
 {
     using K = HotkeyKey;
     using M = HotkeyMods;
     using A = HotkeyAction;
-    if (set == QLatin1String("talk"))
+    switch (set) {
+    case HotkeySet::talk:
         return { { K::Return, M::None, A::send }, { K::KeypadEnter, M::None, A::send },
             { K::Escape, M::None, A::clearAlt }, { K::Return, M::CtrlAlt, A::send } };
-    if (set == QLatin1String("cards+act"))
+    case HotkeySet::cardsAndAct:
         return { { K::Return, M::Ctrl, A::act }, { K::Escape, M::Ctrl, A::clearAlt },
             { K::Return, M::CtrlAlt, A::talk } };
-    if (set == QLatin1String("cards"))
+    case HotkeySet::cards:
         return { { K::Escape, M::Ctrl, A::clearAlt }, { K::Return, M::CtrlAlt, A::talk } };
-    if (set == QLatin1String("idle"))
+    case HotkeySet::idle:
         return { { K::Return, M::CtrlAlt, A::talk } };
+    case HotkeySet::none:
+        break;
+    }
     return {};
 }
+}
+
+QString hotkeySetName(HotkeySet set)
+{
+    switch (set) {
+    case HotkeySet::talk:
+        return QStringLiteral("talk");
+    case HotkeySet::cards:
+        return QStringLiteral("cards");
+    case HotkeySet::cardsAndAct:
+        return QStringLiteral("cards+act");
+    case HotkeySet::idle:
+        return QStringLiteral("idle");
+    case HotkeySet::none:
+        break;
+    }
+    return QString();
 }
 
 std::optional<HotkeyAction> hotkeyActionFor(std::uint32_t id)
@@ -44,15 +65,15 @@ std::optional<HotkeyAction> hotkeyActionFor(std::uint32_t id)
     }
 }
 
-QString hotkeySetFor(const HotkeyTickInput &input)
+HotkeySet hotkeySetFor(const HotkeyTickInput &input)
 {
     if (input.live && !input.hasCall)
-        return QString();
+        return HotkeySet::none;
     if (input.recording)
-        return QStringLiteral("talk");
+        return HotkeySet::talk;
     if (input.fadingCardHasActions)
-        return *input.fadingCardHasActions ? QStringLiteral("cards+act") : QStringLiteral("cards");
-    return QStringLiteral("idle");
+        return *input.fadingCardHasActions ? HotkeySet::cardsAndAct : HotkeySet::cards;
+    return HotkeySet::idle;
 }
 
 HotkeyManager::HotkeyManager(std::unique_ptr<HotkeyGrabber> grabber)
@@ -76,26 +97,26 @@ void HotkeyManager::unregisterAll()
         m_grabber->ungrab(ref);
     m_refs.clear();
     m_isRegistered = false;
-    m_kind.clear();
+    m_kind = HotkeySet::none;
 }
 
-void HotkeyManager::registerSet(const QString &name)
+void HotkeyManager::registerSet(HotkeySet set)
 {
-    if (m_kind == name)
+    if (m_kind == set)
         return;
     unregisterAll();
-    const std::vector<SetKey> keys = keysOf(name);
+    const std::vector<SetKey> keys = keysOf(set);
     for (const SetKey &k : keys)
         add(k.action, k.key, k.mods);
     // Whoever drives the program from outside waits for this line before pressing a key.
-    qCInfo(lcHotkeys, "hot keys: %s (%zu of %zu held)", qPrintable(name), m_refs.size(), keys.size());
+    qCInfo(lcHotkeys, "hot keys: %s (%zu of %zu held)", qPrintable(hotkeySetName(set)), m_refs.size(), keys.size());
     m_isRegistered = true;
-    m_kind = name;
+    m_kind = set;
 }
 
-void HotkeyManager::apply(const QString &set)
+void HotkeyManager::apply(HotkeySet set)
 {
-    if (set.isEmpty()) {
+    if (set == HotkeySet::none) {
         // Keys go back to other programs as soon as there is nothing to take them for.
         if (!m_refs.empty() || m_isRegistered)
             unregisterAll();

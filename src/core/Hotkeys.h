@@ -15,7 +15,12 @@ enum class HotkeyAction : std::uint32_t { act = 1, clearAlt = 3, send = 5, talk 
 
 std::optional<HotkeyAction> hotkeyActionFor(std::uint32_t id);
 
-// Which set of keys the 0.1 s tick wants. An empty name is "no keys".
+// The sets of global keys the program holds, one at a time.
+enum class HotkeySet { none, talk, cards, cardsAndAct, idle };
+// "talk", "cards", "cards+act", "idle"; empty for none.
+QString hotkeySetName(HotkeySet set);
+
+// What the 0.1 s tick knows when it picks the set of keys.
 struct HotkeyTickInput
 {
     bool live = false;
@@ -24,7 +29,7 @@ struct HotkeyTickInput
     // Set when a fading card is shown: whether it has at least one action.
     std::optional<bool> fadingCardHasActions;
 };
-QString hotkeySetFor(const HotkeyTickInput &input);
+HotkeySet hotkeySetFor(const HotkeyTickInput &input);
 
 class HotkeyManager : public QObject
 {
@@ -34,12 +39,12 @@ public:
 
     void add(HotkeyAction action, HotkeyKey key, HotkeyMods mods);
     void unregisterAll();
-    // Moves to the named set ("", "talk", "cards", "cards+act", "idle"); nothing when it is already active.
-    void apply(const QString &set);
+    // Moves to the set; nothing when it is already active.
+    void apply(HotkeySet set);
 
     const std::vector<int> &refs() const { return m_refs; }
     bool isRegistered() const { return m_isRegistered; }
-    const QString &kind() const { return m_kind; }
+    HotkeySet kind() const { return m_kind; }
     HotkeyGrabber &grabber() { return *m_grabber; }
 
 signals:
@@ -47,10 +52,10 @@ signals:
     void triggered(HotkeyAction action);
 
 private:
-    void registerSet(const QString &name);
+    void registerSet(HotkeySet set);
 
     std::unique_ptr<HotkeyGrabber> m_grabber;
     std::vector<int> m_refs;
     bool m_isRegistered = false;
-    QString m_kind;
+    HotkeySet m_kind = HotkeySet::none;
 };

@@ -42,18 +42,22 @@ TEST(Hotkeys, TickChoosesTheSet)
     struct Case
     {
         HotkeyTickInput in;
-        const char *set;
+        HotkeySet set;
+        const char *name; // as the log names it
     };
+    using S = HotkeySet;
     const Case cases[] = {
-        { { true, false, false, std::nullopt }, "" },
-        { { true, false, true, true }, "" }, // no call: nothing, even while recording
-        { { true, true, true, true }, "talk" }, { { false, false, true, std::nullopt }, "talk" },
-        { { true, true, false, true }, "cards+act" }, { { true, true, false, false }, "cards" },
-        { { true, true, false, std::nullopt }, "idle" },
-        { { false, false, false, std::nullopt }, "idle" }, // preview: talk is registered
+        { { true, false, false, std::nullopt }, S::none, "" },
+        { { true, false, true, true }, S::none, "" }, // no call: nothing, even while recording
+        { { true, true, true, true }, S::talk, "talk" }, { { false, false, true, std::nullopt }, S::talk, "talk" },
+        { { true, true, false, true }, S::cardsAndAct, "cards+act" },
+        { { true, true, false, false }, S::cards, "cards" }, { { true, true, false, std::nullopt }, S::idle, "idle" },
+        { { false, false, false, std::nullopt }, S::idle, "idle" }, // preview: talk is registered
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(hotkeySetFor(c.in), QString::fromLatin1(c.set));
+    for (const auto &c : cases) {
+        EXPECT_EQ(hotkeySetFor(c.in), c.set) << c.name;
+        EXPECT_EQ(hotkeySetName(hotkeySetFor(c.in)), QString::fromLatin1(c.name));
+    }
 }
 
 TEST(Hotkeys, SetsRegisterOnceAndReplaceEachOther)
@@ -62,27 +66,27 @@ TEST(Hotkeys, SetsRegisterOnceAndReplaceEachOther)
     CountingGrabber *g = grabber.get();
     HotkeyManager manager(std::move(grabber));
 
-    manager.apply(QStringLiteral("idle"));
-    manager.apply(QStringLiteral("idle"));
+    manager.apply(HotkeySet::idle);
+    manager.apply(HotkeySet::idle);
     EXPECT_EQ(g->grabs, 1);
     ASSERT_EQ(g->live.size(), 1u);
     EXPECT_EQ(g->live.begin()->second.mods, HotkeyMods::CtrlAlt);
     EXPECT_EQ(g->live.begin()->second.id, std::uint32_t(HotkeyAction::talk));
 
-    manager.apply(QStringLiteral("talk"));
+    manager.apply(HotkeySet::talk);
     EXPECT_EQ(g->ungrabs, 1);
     EXPECT_EQ(g->live.size(), 4u);
-    EXPECT_EQ(manager.kind(), QStringLiteral("talk"));
+    EXPECT_EQ(manager.kind(), HotkeySet::talk);
 
-    manager.apply(QStringLiteral("cards"));
+    manager.apply(HotkeySet::cards);
     EXPECT_EQ(g->live.size(), 2u); // ⌘Escape and ⌥⌘Return only: no ⌘Return without an action
     for (const auto &[ref, k] : g->live)
         EXPECT_NE(k.id, std::uint32_t(HotkeyAction::act));
 
-    manager.apply(QString());
+    manager.apply(HotkeySet::none);
     EXPECT_TRUE(g->live.empty());
     EXPECT_FALSE(manager.isRegistered());
-    EXPECT_EQ(manager.kind(), QString());
+    EXPECT_EQ(manager.kind(), HotkeySet::none);
 }
 
 TEST(Hotkeys, RefusedKeyIsLeftOutAndNotRetried)
@@ -91,11 +95,11 @@ TEST(Hotkeys, RefusedKeyIsLeftOutAndNotRetried)
     CountingGrabber *g = grabber.get();
     g->refuse = HotkeyKey::Escape;
     HotkeyManager manager(std::move(grabber));
-    manager.apply(QStringLiteral("talk"));
+    manager.apply(HotkeySet::talk);
     EXPECT_EQ(manager.refs().size(), 3u);
-    EXPECT_EQ(manager.kind(), QStringLiteral("talk"));
+    EXPECT_EQ(manager.kind(), HotkeySet::talk);
     const int before = g->grabs;
-    manager.apply(QStringLiteral("talk"));
+    manager.apply(HotkeySet::talk);
     EXPECT_EQ(g->grabs, before);
 }
 
