@@ -5,6 +5,7 @@
 #include "ask/DeviceAskEngine.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/Property.h"
 #include "core/Scripts.h"
 #include "core/Spawn.h"
 #include "notebook/AskRequest.h"
@@ -83,18 +84,12 @@ QString PrivateAsk::muteFailedText()
 
 void PrivateAsk::setPhase(const Phase &phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = phase;
-    emit phaseChanged();
+    Property::set(this, m_phase, phase, &PrivateAsk::phaseChanged);
 }
 
 void PrivateAsk::setTranscript(const QString &text)
 {
-    if (m_transcript == text)
-        return;
-    m_transcript = text;
-    emit transcriptChanged();
+    Property::set(this, m_transcript, text, &PrivateAsk::transcriptChanged);
 }
 
 void PrivateAsk::setProblem(const std::optional<QString> &problem)
@@ -110,10 +105,7 @@ void PrivateAsk::setProblem(const std::optional<QString> &problem)
 
 void PrivateAsk::setNeedsDictation(bool needs)
 {
-    if (m_needsDictation == needs)
-        return;
-    m_needsDictation = needs;
-    emit needsDictationChanged();
+    Property::set(this, m_needsDictation, needs, &PrivateAsk::needsDictationChanged);
 }
 
 void PrivateAsk::arm()

@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/JsonFields.h"
+#include "core/Property.h"
 #include "core/Scripts.h"
 #include "core/Spawn.h"
 
@@ -199,56 +200,35 @@ void CallTranscript::finishTitle(const QByteArray &output)
 
 void CallTranscript::setShowsSummary(bool shows)
 {
-    if (m_showsSummary == shows)
-        return;
-    m_showsSummary = shows;
-    emit showsSummaryChanged();
+    Property::set(this, m_showsSummary, shows, &CallTranscript::showsSummaryChanged);
 }
 
 void CallTranscript::setLines(const QList<CallTranscriptLine> &lines)
 {
-    if (m_lines == lines)
-        return;
-    m_lines = lines;
-    emit linesChanged();
+    Property::set(this, m_lines, lines, &CallTranscript::linesChanged);
 }
 
 void CallTranscript::setProblem(const std::optional<QString> &problem)
 {
-    if (m_problem == problem)
-        return;
-    m_problem = problem;
-    emit problemChanged();
+    Property::set(this, m_problem, problem, &CallTranscript::problemChanged);
 }
 
 void CallTranscript::setLoaded(bool loaded)
 {
-    if (m_loaded == loaded)
-        return;
-    m_loaded = loaded;
-    emit loadedChanged();
+    Property::set(this, m_loaded, loaded, &CallTranscript::loadedChanged);
 }
 
 void CallTranscript::setCall(const std::optional<QString> &call)
 {
-    if (m_call == call)
-        return;
-    m_call = call;
-    emit callChanged();
+    Property::set(this, m_call, call, &CallTranscript::callChanged);
 }
 
 void CallTranscript::setTitle(const std::optional<QString> &title)
 {
-    if (m_title == title)
-        return;
-    m_title = title;
-    emit titleChanged();
+    Property::set(this, m_title, title, &CallTranscript::titleChanged);
 }
 
 void CallTranscript::setRunning(bool running)
 {
-    if (m_running == running)
-        return;
-    m_running = running;
-    emit runningChanged();
+    Property::set(this, m_running, running, &CallTranscript::runningChanged);
 }

@@ -3,6 +3,7 @@
 #include "core/IsoTime.h"
 #include "core/JsonFields.h"
 #include "core/Log.h"
+#include "core/Property.h"
 #include "core/Scripts.h"
 #include "core/Spawn.h"
 
@@ -93,10 +94,7 @@ void Recap::opened(double now)
 
 void Recap::setProblem(const std::optional<QString> &problem)
 {
-    if (m_problem == problem)
-        return;
-    m_problem = problem;
-    emit problemChanged();
+    Property::set(this, m_problem, problem, &Recap::problemChanged);
 }
 
 void Recap::trailingDue(double now)
@@ -180,26 +178,17 @@ void Recap::finished(const std::optional<QString> &call, const QByteArray &outpu
 
 void Recap::setRunning(bool running)
 {
-    if (m_running == running)
-        return;
-    m_running = running;
-    emit runningChanged();
+    Property::set(this, m_running, running, &Recap::runningChanged);
 }
 
 void Recap::setDirty(bool dirty)
 {
-    if (m_dirty == dirty)
-        return;
-    m_dirty = dirty;
-    emit dirtyChanged();
+    Property::set(this, m_dirty, dirty, &Recap::dirtyChanged);
 }
 
 void Recap::setSummary(const std::optional<Summary> &summary)
 {
-    if (m_summary == summary)
-        return;
-    m_summary = summary;
-    emit summaryChanged();
+    Property::set(this, m_summary, summary, &Recap::summaryChanged);
 }
 
 Recap::Launcher Recap::scriptLauncher(const QString &script)

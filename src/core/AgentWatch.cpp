@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/JsonFields.h"
+#include "core/Property.h"
 #include "core/SmallFile.h"
 
 #include <QDir>
@@ -285,26 +286,17 @@ void AgentWatch::stage(const std::optional<QString> &phase, const QString &detai
 
 void AgentWatch::setBoot(const std::optional<BootState> &boot)
 {
-    if (boot == m_boot)
-        return;
-    m_boot = boot;
-    emit bootChanged();
+    Property::set(this, m_boot, boot, &AgentWatch::bootChanged);
 }
 
 void AgentWatch::setLastLine(const std::optional<AgentLine> &line)
 {
-    if (line == m_lastLine)
-        return;
-    m_lastLine = line;
-    emit lastLineChanged();
+    Property::set(this, m_lastLine, line, &AgentWatch::lastLineChanged);
 }
 
 void AgentWatch::setRunning(bool running)
 {
-    if (running == m_running)
-        return;
-    m_running = running;
-    emit runningChanged();
+    Property::set(this, m_running, running, &AgentWatch::runningChanged);
 }
 
 std::optional<FileStamp> AgentWatch::modified(const QString &path)

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/MellowinConfig.h"
 #include "core/MellowinHome.h"
+#include "core/Property.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
 #include "core/ShellQuote.h"
@@ -330,18 +331,12 @@ void WarmAgent::launchEnded(int status)
 
 void WarmAgent::setState(State state)
 {
-    if (state == m_state)
-        return;
-    m_state = state;
-    emit stateChanged();
+    Property::set(this, m_state, state, &WarmAgent::stateChanged);
 }
 
 void WarmAgent::setProblem(const std::optional<QString> &problem)
 {
-    if (problem == m_problem)
-        return;
-    m_problem = problem;
-    emit problemChanged();
+    Property::set(this, m_problem, problem, &WarmAgent::problemChanged);
 }
 
 // ---- The agent menu's commands

@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/Log.h"
+#include "core/Property.h"
 #include "notebook/CardStyle.h"
 #include "notebook/NotebookLog.h"
 
@@ -38,18 +39,12 @@ const CardStyle &CardDeck::style() const
 
 void CardDeck::setLive(const QHash<QString, Live> &live)
 {
-    if (m_live == live)
-        return;
-    m_live = live;
-    emit liveChanged();
+    Property::set(this, m_live, live, &CardDeck::liveChanged);
 }
 
 void CardDeck::setOrder(const QStringList &order)
 {
-    if (m_order == order)
-        return;
-    m_order = order;
-    emit orderChanged();
+    Property::set(this, m_order, order, &CardDeck::orderChanged);
 }
 
 void CardDeck::setHovered(const std::optional<QString> &id, double now)

@@ -1,6 +1,7 @@
 #include "notebook/CardStyle.h"
 
 #include "core/MellowinHome.h"
+#include "core/Property.h"
 #include "core/SmallFile.h"
 
 #include <QCoreApplication>
@@ -217,18 +218,12 @@ QString CardStyle::file()
 
 void CardStyle::setV(const CardStyleValues &values)
 {
-    if (m_v == values)
-        return;
-    m_v = values;
-    emit vChanged();
+    Property::set(this, m_v, values, &CardStyle::vChanged);
 }
 
 void CardStyle::setSaved(const CardStyleValues &values)
 {
-    if (m_saved == values)
-        return;
-    m_saved = values;
-    emit savedChanged();
+    Property::set(this, m_saved, values, &CardStyle::savedChanged);
 }
 
 CardStyleValues CardStyle::load(const QString &path)
