@@ -17,7 +17,15 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const bool shot = LaunchFlags::value(arguments, QStringLiteral("--shot")).has_value();
+    const LaunchFlags flags = LaunchFlags::parse(arguments);
+    if (flags.help) {
+        // No display is needed to read the flags.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("mellowin"));
+        fputs(qPrintable(LaunchFlags::helpText()), stdout);
+        return 0;
+    }
+    const bool shot = flags.shot.has_value();
     if (shot)
         NotebookShot::silence();
     QApplication app(argc, argv);

@@ -72,8 +72,7 @@ QPalette darkPalette()
 
 bool AppDelegate::live()
 {
-    static const bool value = LaunchFlags::has(QStringLiteral("--live"));
-    return value;
+    return LaunchFlags::current().live;
 }
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -97,7 +96,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Every window, the screenshot's too, is drawn in the dark style.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(darkPalette());
-    if (const auto shot = NotebookShot::value(QStringLiteral("--shot"))) {
+    const LaunchFlags &flags = LaunchFlags::current();
+    if (const auto shot = flags.shot) {
         NotebookShot::run(m_model, *shot);
         return;
     }
@@ -116,21 +116,21 @@ void AppDelegate::applicationDidFinishLaunching()
     m_timer->start();
     listenForReopen();
 
-    const bool setupFlag = LaunchFlags::has(QStringLiteral("--setup"));
+    const bool setupFlag = flags.setup;
     if (setupFlag)
         QTimer::singleShot(500, this, [this] { m_model->setup()->show(); });
-    if (LaunchFlags::has(QStringLiteral("--tuner")))
+    if (flags.tuner)
         QTimer::singleShot(600, this, [this] { m_model->tuner()->show(m_model); });
     if (live()) {
         if (!setupFlag)
             m_model->setup()->showIfNeeded();
         return;
     }
-    if (const auto demo = LaunchFlags::value(QStringLiteral("--dock")))
+    if (const auto demo = flags.dock)
         m_model->showDockDemo(*demo);
     if (!setupFlag)
         QTimer::singleShot(500, this, [this] { m_model->dock()->show(); });
-    if (LaunchFlags::has(QStringLiteral("--settings")))
+    if (flags.settings)
         QTimer::singleShot(1000, this, [this] { m_model->settings()->show(m_model); });
 }
 

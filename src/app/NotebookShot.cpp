@@ -50,7 +50,7 @@ class Backdrop : public QWidget
 public:
     static std::pair<QColor, QColor> colors()
     {
-        const auto backdrop = LaunchFlags::value(u"--shot-backdrop"_s);
+        const auto backdrop = LaunchFlags::current().shotBackdrop;
         if (backdrop == "light"_L1)
             return { white(0.98), white(0.86) };
         if (backdrop == "dark"_L1)
@@ -112,18 +112,17 @@ QWidget *cardsView(PreviewModel *model)
     static CardRegions regions;
     auto *view = new CardsView(model->cards(), &regions, backdrop);
     view->setAnimated(false);
-    const bool reasons = LaunchFlags::has(u"--shot-reasons"_s);
+    const bool reasons = LaunchFlags::current().shotReasons;
     const std::optional<CardPreviewFlags> preview
-        = LaunchFlags::has(u"--shot-hover"_s) ? std::optional(CardPreviewFlags { true }) : std::nullopt;
-    view->setCardFactory(
-        [base = CardView::factory(model->cardHost()), reasons, preview](const PadNote &note, QWidget *parent) {
-            CardSlot *slot = base(note, parent);
-            if (auto *card = qobject_cast<CardView *>(slot)) {
-                card->setPreview(preview);
-                card->setShowsReasons(reasons);
-            }
-            return slot;
-        });
+        = LaunchFlags::current().shotHover ? std::optional(CardPreviewFlags { true }) : std::nullopt;
+    view->setCardFactory([base = CardView::factory(*model), reasons, preview](const PadNote &note, QWidget *parent) {
+        CardSlot *slot = base(note, parent);
+        if (auto *card = qobject_cast<CardView *>(slot)) {
+            card->setPreview(preview);
+            card->setShowsReasons(reasons);
+        }
+        return slot;
+    });
     auto *layout = new QVBoxLayout(backdrop);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -158,13 +157,14 @@ struct Shot
 // The first of dock, setup and feedback whose option has a value, else the cards.
 Shot build(PreviewModel *model)
 {
-    if (const auto demo = LaunchFlags::value(u"--shot-dock"_s))
+    const LaunchFlags &flags = LaunchFlags::current();
+    if (const auto demo = flags.shotDock)
         return { dockView(model, *demo), { 480, 520 } };
-    if (const auto state = LaunchFlags::value(u"--shot-setup"_s))
+    if (const auto state = flags.shotSetup)
         return { setupView(*state), { 600, 390 } };
-    if (const auto text = LaunchFlags::value(u"--shot-feedback"_s))
+    if (const auto text = flags.shotFeedback)
         return { FeedbackView::onBackdrop(model, *text), FeedbackView::size };
-    return { cardsView(model), ShotOptions::size(LaunchFlags::value(u"--shot-size"_s)) };
+    return { cardsView(model), ShotOptions::size(flags.shotSize) };
 }
 
 void finish(int status)
@@ -208,11 +208,6 @@ void capture(QWidget *window, const QString &path, bool onScreen)
 
 }
 
-std::optional<QString> NotebookShot::value(const QString &flag)
-{
-    return LaunchFlags::value(flag);
-}
-
 void NotebookShot::silence()
 {
     // Both streams go nowhere, so neither Qt, a plugin nor the start-up's own lines reach them.
@@ -226,8 +221,8 @@ void NotebookShot::silence()
 
 void NotebookShot::run(PreviewModel *model, const QString &path)
 {
-    const bool onScreen = LaunchFlags::has(u"--shot-on-screen"_s);
-    const int wait = ShotOptions::waitMs(LaunchFlags::value(u"--shot-wait"_s));
+    const bool onScreen = LaunchFlags::current().shotOnScreen;
+    const int wait = ShotOptions::waitMs(LaunchFlags::current().shotWait);
     const Shot shot = build(model);
 
     QPointer<QWidget> window;

@@ -9,8 +9,6 @@ class PreviewModel;
 // Renders one main view (the cards, the dock, the setup view or the feedback form) into a PNG file and ends
 // the process.
 namespace NotebookShot {
-// The argument after the first occurrence of `flag` among the program's arguments; none when absent or last.
-std::optional<QString> value(const QString &flag);
 // Exits with 0 when the image was written, 1 otherwise; prints nothing. Returns once the capture is scheduled.
 void run(PreviewModel *model, const QString &path);
 // Sends the process's standard output and error to nowhere: the mode writes nothing to them.
