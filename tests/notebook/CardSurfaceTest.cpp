@@ -93,15 +93,39 @@ TEST(WrapRowLayout, PlacesViewsTopAlignedAtIdealSize)
     EXPECT_EQ(c->geometry(), QRect(5, 7 + 34, 30, 8));
 }
 
-TEST(WorkingDots, OpacityWave)
+TEST(WorkingDots, AWaveRunsLeftToRight)
 {
-    EXPECT_DOUBLE_EQ(WorkingDots::opacity(0, 0, true), 0.35);
-    const double peak = M_PI / 8; // 4t = π/2
-    EXPECT_DOUBLE_EQ(WorkingDots::opacity(0, peak, true), 1.0);
-    EXPECT_NEAR(WorkingDots::opacity(1, peak, true), 0.35 + 0.65 * std::sin(M_PI / 2 - 0.9), 1e-12);
-    EXPECT_DOUBLE_EQ(WorkingDots::opacity(2, 0, true), 0.35) << "negative part of the wave is cut at 0";
+    // Sampled over a little more than two cycles: each dot swings between a dim 0.35 and full opacity, once a
+    // cycle (about 1.57 s), and brightens a little after the dot on its left.
+    constexpr double step = 0.0005;
+    double firstPeak[3] = { -1, -1, -1 };
+    double secondPeak = -1;
+    for (int i = 0; i < 3; ++i) {
+        double lowest = 1, highest = 0;
+        for (double t = 0; t < 3.3; t += step) {
+            const double o = WorkingDots::opacity(i, t, true);
+            lowest = std::min(lowest, o);
+            highest = std::max(highest, o);
+            const bool peak
+                = o > WorkingDots::opacity(i, t - step, true) && o >= WorkingDots::opacity(i, t + step, true);
+            if (peak && firstPeak[i] < 0)
+                firstPeak[i] = t;
+            else if (peak && i == 0 && secondPeak < 0 && t > firstPeak[0] + step)
+                secondPeak = t;
+        }
+        EXPECT_DOUBLE_EQ(lowest, 0.35) << i;
+        EXPECT_NEAR(highest, 1.0, 1e-6) << i;
+    }
+    EXPECT_LT(firstPeak[0], firstPeak[1]);
+    EXPECT_LT(firstPeak[1], firstPeak[2]);
+    EXPECT_NEAR(firstPeak[1] - firstPeak[0], firstPeak[2] - firstPeak[1], 2 * step); // evenly spaced
+    EXPECT_LT(firstPeak[2] - firstPeak[0], secondPeak - firstPeak[0]); // the wave has left the row before it returns
+    EXPECT_NEAR(secondPeak - firstPeak[0], 1.57, 0.01);
+    // Inactive, the dots stand still and dim.
     for (int i = 0; i < 3; ++i)
-        EXPECT_DOUBLE_EQ(WorkingDots::opacity(i, peak, false), 0.3);
+        for (double t : { 0.0, 0.4, 1.1 })
+            EXPECT_DOUBLE_EQ(WorkingDots::opacity(i, t, false), 0.3);
+    // The wave's clock counts from 1 January 2001.
     EXPECT_DOUBLE_EQ(WorkingDots::referenceTime(978307200 + 5), 5);
 }
 
