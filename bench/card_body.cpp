@@ -42,8 +42,7 @@ void BM_BodyCard(benchmark::State &state)
     note.id = QStringLiteral("n1");
     note.title = QStringLiteral("A long body");
     note.body = body(int(state.range(0)), true);
-    CardHost host;
-    host.clock = [] { return 1000.0; };
+    InertCardHost host;
     for (auto _ : state) {
         CardView card(note, host, 1000, false, nullptr, &style);
         card.setAnimated(false);

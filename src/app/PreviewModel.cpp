@@ -11,6 +11,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/Property.h"
 #include "core/QuarnCLI.h"
 #include "core/Scripts.h"
 #include "core/WarmAgent.h"
@@ -124,7 +125,7 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
             m_overlay->view()->refresh();
     });
     connect(m_cardSharing, &CardSharing::sharingChanged, this, &PreviewModel::sharingChanged);
-    m_overlay->setCardFactory(CardView::factory(cardHost()));
+    m_overlay->setCardFactory(CardView::factory(*this));
     connect(this, &PreviewModel::sharingChanged, this, [this] {
         if (m_overlay->view())
             m_overlay->view()->refresh();
@@ -260,10 +261,7 @@ void PreviewModel::share(const PadNote &note)
 
 void PreviewModel::setClaudeMissing(bool missing)
 {
-    if (m_claudeMissing == missing)
-        return;
-    m_claudeMissing = missing;
-    emit claudeMissingChanged();
+    Property::set(this, m_claudeMissing, missing, &PreviewModel::claudeMissingChanged);
 }
 
 QList<SpokenLine> PreviewModel::peekWith(QList<SpokenLine> peek, const SpokenLine &line)
@@ -344,10 +342,7 @@ void PreviewModel::showDockDemo(const QString &name)
 
 void PreviewModel::setPeek(const QList<SpokenLine> &lines)
 {
-    if (m_peek == lines)
-        return;
-    m_peek = lines;
-    emit peekChanged();
+    Property::set(this, m_peek, lines, &PreviewModel::peekChanged);
 }
 
 AskPhase PreviewModel::askPhase() const
@@ -501,25 +496,64 @@ void PreviewModel::heard(const QString &text)
     m_actions->heard(text, IsoTime::now());
 }
 
-CardHost PreviewModel::cardHost()
+bool PreviewModel::isSharing(const QString &id) const
 {
-    CardHost host = CardHost::standard(*m_cards, *m_notebookLog, *m_clipboard, *m_opener);
-    const QPointer<PreviewModel> self(this);
-    host.perform = [self](const PadNote &note, int index) {
-        if (self)
-            self->perform(note, index);
-    };
-    host.inferVote = [self](const PadNote &note, const QString &source) {
-        if (self)
-            self->inferVote(note, source);
-    };
-    host.share = [self](const PadNote &note) {
-        if (self)
-            self->share(note);
-    };
-    host.canShare = [self] { return self && self->canShare(); };
-    host.isSharing = [self](const QString &id) { return self && self->sharing().contains(id); };
-    return host;
+    return sharing().contains(id);
+}
+
+void PreviewModel::vote(const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source)
+{
+    m_notebookLog->vote(note, up, reason, source);
+}
+
+bool PreviewModel::append(const QJsonObject &record, double at)
+{
+    return m_notebookLog->append(record, at);
+}
+
+bool PreviewModel::isPinned(const PadNote &note) const
+{
+    return m_cards->isPinned(note);
+}
+
+double PreviewModel::age(const QString &id, double now) const
+{
+    return m_cards->age(id, now);
+}
+
+std::optional<QString> PreviewModel::hovered() const
+{
+    return m_cards->hovered();
+}
+
+void PreviewModel::close(const QString &id)
+{
+    m_cards->close(id);
+}
+
+void PreviewModel::togglePin(const QString &id, double now)
+{
+    m_cards->togglePin(id, now);
+}
+
+void PreviewModel::setEngaged(const QString &id, bool engaged)
+{
+    m_cards->setEngaged(id, engaged);
+}
+
+void PreviewModel::copyText(const QString &text)
+{
+    m_clipboard->setText(text);
+}
+
+bool PreviewModel::openWebLink(const QUrl &url)
+{
+    return m_opener->openWebLink(url);
+}
+
+double PreviewModel::now() const
+{
+    return IsoTime::now();
 }
 
 void PreviewModel::showSetup()

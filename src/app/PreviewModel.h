@@ -3,6 +3,7 @@
 #include "call/SpokenLine.h"
 #include "core/SharedApp.h"
 #include "dock/DockHost.h"
+#include "notebook/CardPresentation.h"
 #include "tools/DebugHost.h"
 #include "tools/ToolsHost.h"
 
@@ -24,7 +25,6 @@ class NotebookActions;
 struct PadNote;
 class UrlOpener;
 class CardDeck;
-struct CardHost;
 class CardSharing;
 class CardsOverlay;
 class CardTunerWindow;
@@ -41,7 +41,7 @@ class TranscriptWindow;
 class WarmAgent;
 
 // The one central model: owns every long-lived object and the state several of them share. Main thread only.
-class PreviewModel : public QObject, public DebugHost, public DockHost, public ToolsHost
+class PreviewModel : public QObject, public CardHost, public DebugHost, public DockHost, public ToolsHost
 {
     Q_OBJECT
 public:
@@ -65,13 +65,9 @@ public:
     // Owned objects.
     SettingsWindow *settings() const { return m_settings; }
     SetupWindow *setup() const { return m_setup; }
-    WarmAgent *warmAgent() const { return m_warmAgent; }
-    CallWatcher *callWatcher() const { return m_callWatcher; }
-    SpeechFollower *speechFollower() const { return m_speechFollower; }
     Recap *recap() const override { return m_recap; }
     TranscriptWindow *transcript() const { return m_transcript; }
     PrivateAsk *privateAsk() const { return m_privateAsk; }
-    CardSharing *cardSharing() const { return m_cardSharing; }
     CardsOverlay *overlay() const { return m_overlay; }
     NotebookLog *notebookLog() const override { return m_notebookLog; }
     Dock *dock() const { return m_dock; }
@@ -130,8 +126,8 @@ public:
     void quit() override;
 
     // A note's action buttons, and the votes that need no thumb.
-    void perform(const PadNote &note, int index);
-    void inferVote(const PadNote &note, const QString &source);
+    void perform(const PadNote &note, int index) override;
+    void inferVote(const PadNote &note, const QString &source) override;
     void heard(const QString &text) override;
     // What the debug window drives.
     void showDock() override;
@@ -141,11 +137,26 @@ public:
     void showCardTuner() override;
 
     // Sharing a note's card into the followed call.
-    bool canShare() const;
-    void share(const PadNote &note);
+    bool canShare() const override;
+    void share(const PadNote &note) override;
+    bool isSharing(const QString &id) const override;
     NotebookActions *actions() const { return m_actions.get(); }
-    // What a card view needs of the model, the deck, the notebook and the desktop.
-    CardHost cardHost() override;
+
+    // What a card needs of the notebook, the deck and the desktop.
+    void vote(const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source) override;
+    bool append(const QJsonObject &record, double at) override;
+    bool isPinned(const PadNote &note) const override;
+    double age(const QString &id, double now) const override;
+    std::optional<QString> hovered() const override;
+    void close(const QString &id) override;
+    void togglePin(const QString &id, double now) override;
+    void setEngaged(const QString &id, bool engaged) override;
+    void copyText(const QString &text) override;
+    bool openWebLink(const QUrl &url) override;
+    double now() const override;
+    CardDeck *deck() const override { return m_cards; }
+    NotebookLog *log() const override { return m_notebookLog; }
+    CardHost *cardHost() override { return this; }
     void showSetup() override;
 
     // The newest call notebook in the home folder, and when a call's notebook folder was made.

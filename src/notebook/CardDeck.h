@@ -48,7 +48,6 @@ public:
     void setHovered(const std::optional<QString> &id);
 
     // Whether a note arriving in the notebook becomes a live card (the central model says when a call is on).
-    bool takesArrivals() const { return m_takesArrivals; }
     void setTakesArrivals(bool takes) { m_takesArrivals = takes; }
     void arrived(const PadNote &note, double now);
     void reshow(const QString &id, double now);

@@ -1,9 +1,6 @@
 #include "notebook/CardPresentation.h"
 
 #include "core/IsoTime.h"
-#include "notebook/CardDeck.h"
-#include "notebook/NotebookLog.h"
-#include "platform/Desktop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,43 +59,11 @@ const QList<Reason> &reasons()
 
 } // namespace Feedback
 
-// CardHost
+// InertCardHost
 
-CardHost CardHost::standard(CardDeck &deck, NotebookLog &log, Clipboard &clipboard, UrlOpener &opener)
+double InertCardHost::now() const
 {
-    CardHost host;
-    QPointer<CardDeck> d(&deck);
-    QPointer<NotebookLog> l(&log);
-    host.deck = d;
-    host.log = l;
-    host.vote = [l](const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source) {
-        if (l)
-            l->vote(note, up, reason, source);
-    };
-    host.append = [l](const QJsonObject &record, double at) { return l && l->append(record, at); };
-    host.isPinned = [d](const PadNote &note) { return d && d->isPinned(note); };
-    host.age = [d](const QString &id, double now) { return d ? d->age(id, now) : 0.0; };
-    host.hovered = [d]() { return d ? d->hovered() : std::nullopt; };
-    host.close = [d](const QString &id) {
-        if (d)
-            d->close(id);
-    };
-    host.togglePin = [d](const QString &id, double now) {
-        if (d)
-            d->togglePin(id, now);
-    };
-    host.setEngaged = [d](const QString &id, bool engaged) {
-        if (d)
-            d->setEngaged(id, engaged);
-    };
-    host.copyText = [&clipboard](const QString &text) { clipboard.setText(text); };
-    host.openWebLink = [&opener](const QUrl &url) { return opener.openWebLink(url); };
-    return host;
-}
-
-double CardHost::now() const
-{
-    return clock ? clock() : IsoTime::now();
+    return IsoTime::now();
 }
 
 namespace CardPresentation {
@@ -492,47 +457,42 @@ bool CardInteraction::copied(double now) const
     return m_copiedAt && now - *m_copiedAt < copiedFor && now >= *m_copiedAt;
 }
 
-void CardInteraction::setAsking(const CardHost &host, const PadNote &note, bool asking)
+void CardInteraction::setAsking(CardHost &host, const PadNote &note, bool asking)
 {
     if (m_asking == asking)
         return;
     m_asking = asking;
     // An open panel holds the card's clock so a fading card waits for the answer.
-    if (host.setEngaged)
-        host.setEngaged(note.id, asking);
+    host.setEngaged(note.id, asking);
 }
 
-void CardInteraction::appear(const CardHost &host, const PadNote &note, bool showsReasons)
+void CardInteraction::appear(CardHost &host, const PadNote &note, bool showsReasons)
 {
     if (showsReasons && note.vote == false)
         setAsking(host, note, true);
 }
 
-void CardInteraction::thumb(const CardHost &host, const PadNote &note, bool up, double now)
+void CardInteraction::thumb(CardHost &host, const PadNote &note, bool up, double now)
 {
     const bool active = note.vote == up;
     if (up) {
         setAsking(host, note, false);
-        if (host.vote)
-            host.vote(note, active ? std::nullopt : std::optional(true), QString(), u"thumb"_s);
+        host.vote(note, active ? std::nullopt : std::optional(true), QString(), u"thumb"_s);
         return;
     }
     if (!active) {
-        if (host.vote)
-            host.vote(note, false, QString(), u"thumb"_s);
+        host.vote(note, false, QString(), u"thumb"_s);
         setAsking(host, note, true);
         return;
     }
     setAsking(host, note, false);
     // Clearing a down vote goes around vote(): that call would carry the reason along.
-    if (host.append) {
-        host.append(QJsonObject { { "type"_L1, "vote"_L1 }, { "note"_L1, note.id }, { "vote"_L1, "none"_L1 },
-                        { "source"_L1, "thumb"_L1 } },
-            now);
-    }
+    host.append(QJsonObject { { "type"_L1, "vote"_L1 }, { "note"_L1, note.id }, { "vote"_L1, "none"_L1 },
+                    { "source"_L1, "thumb"_L1 } },
+        now);
 }
 
-bool CardInteraction::submit(const CardHost &host, const PadNote &note)
+bool CardInteraction::submit(CardHost &host, const PadNote &note)
 {
     const QString reason = m_why.trimmed();
     if (reason.isEmpty())
@@ -541,35 +501,32 @@ bool CardInteraction::submit(const CardHost &host, const PadNote &note)
     return true;
 }
 
-void CardInteraction::give(const CardHost &host, const PadNote &note, const QString &reason)
+void CardInteraction::give(CardHost &host, const PadNote &note, const QString &reason)
 {
-    if (!reason.isEmpty() && host.vote)
+    if (!reason.isEmpty())
         host.vote(note, false, reason, u"thumb"_s);
     setAsking(host, note, false);
     m_typing = false;
     m_why.clear();
-    if (host.close)
-        host.close(note.id);
+    host.close(note.id);
 }
 
-void CardInteraction::copy(const CardHost &host, const PadNote &note, double now)
+void CardInteraction::copy(CardHost &host, const PadNote &note, double now)
 {
-    if (host.copyText)
-        host.copyText(CardPresentation::copyText(note));
+    host.copyText(CardPresentation::copyText(note));
     m_copiedAt = now;
 }
 
-void CardInteraction::openLink(const CardHost &host, const PadNote &note, const PadLink &link)
+void CardInteraction::openLink(CardHost &host, const PadNote &note, const PadLink &link)
 {
     const QUrl url(link.url, QUrl::StrictMode);
-    if (url.isValid() && !url.isRelative() && host.openWebLink)
+    if (url.isValid() && !url.isRelative())
         host.openWebLink(url);
-    if (host.inferVote)
-        host.inferVote(note, u"link"_s);
+    host.inferVote(note, u"link"_s);
 }
 
-bool CardInteraction::openTextLink(const CardHost &host, const QString &target)
+bool CardInteraction::openTextLink(CardHost &host, const QString &target)
 {
     const QUrl url(target, QUrl::StrictMode);
-    return url.isValid() && !url.isRelative() && host.openWebLink && host.openWebLink(url);
+    return url.isValid() && !url.isRelative() && host.openWebLink(url);
 }

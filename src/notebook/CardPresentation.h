@@ -16,9 +16,7 @@
 #include <utility>
 
 class CardDeck;
-class Clipboard;
 class NotebookLog;
-class UrlOpener;
 
 // What a card shows, worked out from the note, what the deck and the model say about it, the style and the
 // time. Widgets only paint the result, so every rule of the card's look is tested here.
@@ -51,44 +49,60 @@ struct Reason
 const QList<Reason> &reasons();
 }
 
-// What the card needs of the deck, the notebook log, the central model and the desktop. The central model
-// fills it in; tests hand in fakes. Every member may be left empty: the card then does without it.
-struct CardHost
+// What a card needs of the deck, the notebook log, the central model and the desktop. The central model
+// implements it; it outlives every card it serves.
+class CardHost
 {
+public:
+    virtual ~CardHost() = default;
+
     // Central model.
-    std::function<void(const PadNote &note, int index)> perform;
-    std::function<void(const PadNote &note, const QString &source)> inferVote;
-    std::function<void(const PadNote &note)> share;
-    std::function<bool()> canShare;
-    std::function<bool(const QString &id)> isSharing;
+    virtual void perform(const PadNote &note, int index) = 0;
+    virtual void inferVote(const PadNote &note, const QString &source) = 0;
+    virtual void share(const PadNote &note) = 0;
+    virtual bool canShare() const = 0;
+    virtual bool isSharing(const QString &id) const = 0;
     // Notebook log.
-    std::function<void(const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source)> vote;
-    std::function<bool(const QJsonObject &record, double at)> append;
+    virtual void vote(const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source) = 0;
+    virtual bool append(const QJsonObject &record, double at) = 0;
     // Card deck.
-    std::function<bool(const PadNote &note)> isPinned;
-    std::function<double(const QString &id, double now)> age;
-    std::function<std::optional<QString>()> hovered;
-    std::function<void(const QString &id)> close;
-    std::function<void(const QString &id, double now)> togglePin;
-    std::function<void(const QString &id, bool engaged)> setEngaged;
-    // Desktop.
-    std::function<void(const QString &text)> copyText;
-    // Must open http and https links only (UrlOpener::openWebLink).
-    std::function<bool(const QUrl &url)> openWebLink;
-    std::function<double()> clock;
+    virtual bool isPinned(const PadNote &note) const = 0;
+    virtual double age(const QString &id, double now) const = 0;
+    virtual std::optional<QString> hovered() const = 0;
+    virtual void close(const QString &id) = 0;
+    virtual void togglePin(const QString &id, double now) = 0;
+    virtual void setEngaged(const QString &id, bool engaged) = 0;
+    // Desktop. openWebLink opens http and https links only (UrlOpener::openWebLink).
+    virtual void copyText(const QString &text) = 0;
+    virtual bool openWebLink(const QUrl &url) = 0;
+    virtual double now() const = 0;
+    // Watched so that a card follows a hover, a pin or a new vote at once; none when there is nothing to watch.
+    virtual CardDeck *deck() const = 0;
+    virtual NotebookLog *log() const = 0;
+};
 
-    // Observed for changes so that a card follows a hover, a pin or a new vote at once.
-    QPointer<CardDeck> deck;
-    QPointer<NotebookLog> log;
-
-    // The deck, notebook and desktop parts filled in from the real objects, which must outlive the cards;
-    // perform, inferVote, share, canShare and isSharing are left to the central model.
-    static CardHost standard(CardDeck &deck, NotebookLog &log, Clipboard &clipboard, UrlOpener &opener);
-
-    double now() const;
-    bool pinned(const PadNote &note) const { return isPinned && isPinned(note); }
-    bool sharing(const QString &id) const { return isSharing && isSharing(id); }
-    bool mayShare() const { return canShare && canShare(); }
+// A host with nothing behind it: cards drawn as a preview, whose buttons do nothing.
+class InertCardHost : public CardHost
+{
+public:
+    void perform(const PadNote &, int) override { }
+    void inferVote(const PadNote &, const QString &) override { }
+    void share(const PadNote &) override { }
+    bool canShare() const override { return false; }
+    bool isSharing(const QString &) const override { return false; }
+    void vote(const PadNote &, std::optional<bool>, const QString &, const QString &) override { }
+    bool append(const QJsonObject &, double) override { return false; }
+    bool isPinned(const PadNote &) const override { return false; }
+    double age(const QString &, double) const override { return 0; }
+    std::optional<QString> hovered() const override { return std::nullopt; }
+    void close(const QString &) override { }
+    void togglePin(const QString &, double) override { }
+    void setEngaged(const QString &, bool) override { }
+    void copyText(const QString &) override { }
+    bool openWebLink(const QUrl &) override { return false; }
+    double now() const override;
+    CardDeck *deck() const override { return nullptr; }
+    NotebookLog *log() const override { return nullptr; }
 };
 
 // What the deck, the model and the card's own state say about one card at one moment.
@@ -278,19 +292,19 @@ public:
     bool copied(double now) const;
 
     // First display: the reasons panel opens for a voted-down note when reasons are asked for.
-    void appear(const CardHost &host, const PadNote &note, bool showsReasons);
-    void thumb(const CardHost &host, const PadNote &note, bool up, double now);
+    void appear(CardHost &host, const PadNote &note, bool showsReasons);
+    void thumb(CardHost &host, const PadNote &note, bool up, double now);
     void other() { m_typing = true; }
     // Return in the reason field: true when a reason was given.
-    bool submit(const CardHost &host, const PadNote &note);
-    void give(const CardHost &host, const PadNote &note, const QString &reason);
-    void copy(const CardHost &host, const PadNote &note, double now);
-    void openLink(const CardHost &host, const PadNote &note, const PadLink &link);
+    bool submit(CardHost &host, const PadNote &note);
+    void give(CardHost &host, const PadNote &note, const QString &reason);
+    void copy(CardHost &host, const PadNote &note, double now);
+    void openLink(CardHost &host, const PadNote &note, const PadLink &link);
     // Links inside the text: opened when they are web links, no vote.
-    static bool openTextLink(const CardHost &host, const QString &target);
+    static bool openTextLink(CardHost &host, const QString &target);
 
 private:
-    void setAsking(const CardHost &host, const PadNote &note, bool asking);
+    void setAsking(CardHost &host, const PadNote &note, bool asking);
 
     bool m_asking = false;
     bool m_typing = false;

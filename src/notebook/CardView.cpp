@@ -47,9 +47,9 @@ QPainterPath cardShape(const QRectF &card, double radius)
 
 } // namespace
 
-CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTarget, QWidget *parent, CardStyle *style)
+CardView::CardView(const PadNote &note, CardHost &host, double now, bool isKeyTarget, QWidget *parent, CardStyle *style)
     : CardSlot(parent)
-    , m_host(std::move(host))
+    , m_host(&host)
     , m_style(style)
     , m_note(note)
     , m_now(now)
@@ -96,16 +96,14 @@ CardView::CardView(const PadNote &note, CardHost host, double now, bool isKeyTar
         refresh();
         updateGeometry();
     });
-    if (m_host.deck) {
-        connect(m_host.deck, &CardDeck::hoveredChanged, this, &CardView::refresh);
-        connect(m_host.deck, &CardDeck::liveChanged, this, &CardView::refresh);
+    if (CardDeck *deck = m_host->deck()) {
+        connect(deck, &CardDeck::hoveredChanged, this, &CardView::refresh);
+        connect(deck, &CardDeck::liveChanged, this, &CardView::refresh);
     }
-    if (m_host.log) {
+    if (NotebookLog *log = m_host->log()) {
         // Votes and shares written from this card come back through the notebook: show them at once.
-        connect(m_host.log, &NotebookLog::entriesChanged, this, [this] {
-            if (!m_host.log)
-                return;
-            if (const std::optional<PadNote> fresh = m_host.log->note(m_note.id); fresh && *fresh != m_note)
+        connect(log, &NotebookLog::entriesChanged, this, [this, log] {
+            if (const std::optional<PadNote> fresh = log->note(m_note.id); fresh && *fresh != m_note)
                 present(*fresh, m_now, m_key);
         });
     }
@@ -120,12 +118,12 @@ CardView::~CardView()
     allowTyping(false);
 }
 
-CardFactory CardView::factory(CardHost host, CardStyle *style)
+CardFactory CardView::factory(CardHost &host, CardStyle *style)
 {
     QPointer<CardStyle> guard(style);
     // The overlay presents every new card with the real time and key state right after making it.
-    return [host = std::move(host), guard, style](const PadNote &note, QWidget *parent) -> CardSlot * {
-        return new CardView(note, host, host.now(), false, parent, style ? guard.data() : nullptr);
+    return [host = &host, guard, style](const PadNote &note, QWidget *parent) -> CardSlot * {
+        return new CardView(note, *host, host->now(), false, parent, style ? guard.data() : nullptr);
     };
 }
 
@@ -226,13 +224,13 @@ void CardView::setAnimated(bool animated)
 CardFacts CardView::facts() const
 {
     CardFacts facts;
-    facts.pinned = m_host.pinned(m_note);
-    facts.age = m_host.age ? m_host.age(m_note.id, m_now) : 0;
-    facts.hovering = m_preview ? m_preview->hover : (m_host.hovered && m_host.hovered() == m_note.id);
+    facts.pinned = m_host->isPinned(m_note);
+    facts.age = m_host->age(m_note.id, m_now);
+    facts.hovering = m_preview ? m_preview->hover : m_host->hovered() == m_note.id;
     facts.keyTarget = m_key;
-    facts.canShare = m_host.mayShare();
-    facts.sharing = m_host.sharing(m_note.id);
-    facts.copied = m_interaction.copied(m_host.now());
+    facts.canShare = m_host->canShare();
+    facts.sharing = m_host->isSharing(m_note.id);
+    facts.copied = m_interaction.copied(m_host->now());
     facts.dark = m_dark;
     facts.accent = cardAccentColor(style().v().accentColor());
     return facts;
@@ -413,7 +411,7 @@ bool CardView::wantsPicture() const
     if (m_fade->currentValue().toDouble() >= 1 && m_scale->currentValue().toDouble() == 1)
         return false;
     // A card somebody is using keeps its live controls.
-    const bool hovered = m_preview ? m_preview->hover : (m_host.hovered && m_host.hovered() == m_note.id);
+    const bool hovered = m_preview ? m_preview->hover : m_host->hovered() == m_note.id;
     return !hovered && !m_holdsFocus && !m_interaction.asking();
 }
 
@@ -467,7 +465,7 @@ void CardView::showEvent(QShowEvent *event)
     CardSlot::showEvent(event);
     if (!m_appeared) {
         m_appeared = true;
-        m_interaction.appear(m_host, m_note, m_showsReasons);
+        m_interaction.appear(*m_host, m_note, m_showsReasons);
         refresh();
     }
     updatePicture();
@@ -582,10 +580,10 @@ void CardView::contextMenuEvent(QContextMenuEvent *event)
         QAction *action = menu.addAction(entry.label);
         connect(action, &QAction::triggered, this, [this, kind = entry.kind] {
             if (kind == CardMenuEntry::Kind::Copy) {
-                m_interaction.copy(m_host, m_note, m_host.now());
+                m_interaction.copy(*m_host, m_note, m_host->now());
                 QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
-            } else if (m_host.share) {
-                m_host.share(m_note);
+            } else {
+                m_host->share(m_note);
             }
             refresh();
         });

@@ -40,12 +40,12 @@ class CardView : public CardSlot
 
 public:
     // `style` defaults to the program's shared style.
-    CardView(const PadNote &note, CardHost host, double now, bool isKeyTarget, QWidget *parent = nullptr,
+    CardView(const PadNote &note, CardHost &host, double now, bool isKeyTarget, QWidget *parent = nullptr,
         CardStyle *style = nullptr);
     ~CardView() override;
 
     // The overlay's card factory: a CardView per note, all sharing one host.
-    static CardFactory factory(CardHost host, CardStyle *style = nullptr);
+    static CardFactory factory(CardHost &host, CardStyle *style = nullptr);
 
     void present(const PadNote &note, double now, bool isKeyTarget) override;
     QMargins outset() const override;
@@ -153,7 +153,7 @@ private:
     QList<ChipButton *> reasonChipButtons() const;
     void userChanged();
 
-    CardHost m_host;
+    CardHost *m_host;
     QPointer<CardStyle> m_style;
     PadNote m_note;
     double m_now = 0;

@@ -94,8 +94,7 @@ void CardView::buildHeader()
     m_pin->setToolTip(CardPresentation::unpinHelp);
     m_pin->setAccessibleName(CardPresentation::unpinHelp);
     connect(m_pin, &QAbstractButton::clicked, this, [this] {
-        if (m_host.togglePin)
-            m_host.togglePin(m_note.id, m_host.now());
+        m_host->togglePin(m_note.id, m_host->now());
         userChanged();
     });
     row->addWidget(m_pin, 0, Qt::AlignTop);
@@ -103,17 +102,11 @@ void CardView::buildHeader()
     m_close = new SymbolButton(u"xmark"_s, 10, 700, QSize(22, 22), m_header);
     m_close->setToolTip(CardPresentation::closeHelp);
     m_close->setAccessibleName(CardPresentation::closeHelp);
-    connect(m_close, &QAbstractButton::clicked, this, [this] {
-        if (m_host.close)
-            m_host.close(m_note.id);
-    });
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_host->close(m_note.id); });
     row->addWidget(m_close, 0, Qt::AlignTop);
 
     m_ack = new CapsuleButton(CardPresentation::acknowledgeText, QColor::fromRgbF(0.86f, 0.18f, 0.16f), m_header);
-    connect(m_ack, &QAbstractButton::clicked, this, [this] {
-        if (m_host.close)
-            m_host.close(m_note.id);
-    });
+    connect(m_ack, &QAbstractButton::clicked, this, [this] { m_host->close(m_note.id); });
     row->addWidget(m_ack, 0, Qt::AlignTop);
     m_column->addWidget(m_header);
 }
@@ -190,7 +183,7 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
     column->setSpacing(10);
     const QColor primary = CardInk::primary(m_dark);
     const QColor tint = m_look.tint;
-    auto openText = [this](const QString &target) { CardInteraction::openTextLink(m_host, target); };
+    auto openText = [this](const QString &target) { CardInteraction::openTextLink(*m_host, target); };
 
     if (!m_note.body.isEmpty()) {
         auto *body = new MarkdownBody(m_note.body, v.bodySize, CardInk::withOpacity(primary, v.bodyOpacity), m_detail);
@@ -212,8 +205,7 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
             stack->addWidget(new CardAction(
                 look, tint, v, m_dark,
                 [this, i] {
-                    if (m_host.perform)
-                        m_host.perform(m_note, i);
+                    m_host->perform(m_note, i);
                     userChanged();
                 },
                 actions));
@@ -230,7 +222,7 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
             link->setToolTip(plainToolTip(m_note.links[i].url));
             connect(link, &QAbstractButton::clicked, this, [this, i] {
                 if (i < m_note.links.size())
-                    m_interaction.openLink(m_host, m_note, m_note.links[i]);
+                    m_interaction.openLink(*m_host, m_note, m_note.links[i]);
                 userChanged();
             });
             flow->addWidget(link);
@@ -252,8 +244,7 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
         auto *retry = new LinkButton(*m_look.shareRetry, CardInk::orange(m_dark), false, m_detail);
         retry->setMaximumWidth(std::max(40, int(std::lround(v.width - 2 * v.padding))));
         connect(retry, &QAbstractButton::clicked, this, [this] {
-            if (m_host.share)
-                m_host.share(m_note);
+            m_host->share(m_note);
             userChanged();
         });
         column->addWidget(retry, 0, Qt::AlignLeft);
@@ -291,7 +282,7 @@ void CardView::buildReasons()
         auto *chip = new ChipButton(reason.label, m_dark, chips);
         connect(chip, &QAbstractButton::clicked, this, [this, value = reason.value] {
             allowTyping(false);
-            m_interaction.give(m_host, m_note, value);
+            m_interaction.give(*m_host, m_note, value);
             userChanged();
         });
         m_chips.append(chip);
@@ -307,7 +298,7 @@ void CardView::buildReasons()
     m_skip = new ChipButton(CardPresentation::skipText, m_dark, chips);
     connect(m_skip, &QAbstractButton::clicked, this, [this] {
         allowTyping(false);
-        m_interaction.give(m_host, m_note, QString());
+        m_interaction.give(*m_host, m_note, QString());
         userChanged();
     });
     flow->addWidget(m_skip);
@@ -320,7 +311,7 @@ void CardView::buildReasons()
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_interaction.setWhy(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
         m_interaction.setWhy(m_field->text());
-        if (m_interaction.submit(m_host, m_note)) {
+        if (m_interaction.submit(*m_host, m_note)) {
             allowTyping(false);
             userChanged();
         }
@@ -431,10 +422,7 @@ void CardView::buildFooter()
     m_dismiss = new DismissHint(CardInk::withOpacity(CardInk::primary(m_dark), 0.8),
         CardInk::withOpacity(CardInk::primary(m_dark), 0.6), m_footer);
     m_dismiss->setToolTip(CardPresentation::dismissText);
-    connect(m_dismiss, &QAbstractButton::clicked, this, [this] {
-        if (m_host.close)
-            m_host.close(m_note.id);
-    });
+    connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_host->close(m_note.id); });
     row->addWidget(m_dismiss);
     row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
@@ -445,24 +433,22 @@ void CardView::buildFooter()
         const bool thumb = kind == K::ThumbUp || kind == K::ThumbDown;
         auto *button = new SymbolButton({}, thumb ? 13 : 12.5, 500, QSize(28, 26), m_footer);
         connect(button, &QAbstractButton::clicked, this, [this, kind] {
-            const double now = m_host.now();
+            const double now = m_host->now();
             switch (kind) {
             case K::Copy:
-                m_interaction.copy(m_host, m_note, now);
+                m_interaction.copy(*m_host, m_note, now);
                 QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
                 break;
             case K::Share:
-                if (m_host.share)
-                    m_host.share(m_note);
+                m_host->share(m_note);
                 break;
             case K::Pin:
             case K::Unpin:
-                if (m_host.togglePin)
-                    m_host.togglePin(m_note.id, now);
+                m_host->togglePin(m_note.id, now);
                 break;
             case K::ThumbUp:
             case K::ThumbDown:
-                m_interaction.thumb(m_host, m_note, kind == K::ThumbUp, now);
+                m_interaction.thumb(*m_host, m_note, kind == K::ThumbUp, now);
                 break;
             }
             userChanged();

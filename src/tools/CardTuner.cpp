@@ -156,9 +156,9 @@ private:
     bool m_placing = false;
 };
 
-CardTuner::CardTuner(CardHost host, CardStyle &style, QWidget *parent)
+CardTuner::CardTuner(CardHost *host, CardStyle &style, QWidget *parent)
     : QWidget(parent)
-    , m_host(std::move(host))
+    , m_host(host ? host : &m_inert)
     , m_style(style)
 {
     auto *row = new QHBoxLayout(this);
@@ -216,7 +216,7 @@ QWidget *CardTuner::buildPreview()
     const double now = IsoTime::now();
     const QList<PadNote> &notes = samples();
     for (int i = 0; i < notes.size(); ++i) {
-        auto *card = new CardView(notes[i], m_host, now, i == 0 && m_hints, nullptr, &m_style);
+        auto *card = new CardView(notes[i], *m_host, now, i == 0 && m_hints, nullptr, &m_style);
         card->setPreview(CardPreviewFlags { false });
         card->setShowsReasons(notes[i].vote == false);
         m_cards << card;

@@ -25,7 +25,8 @@ class CardTuner : public QWidget
 {
     Q_OBJECT
 public:
-    CardTuner(CardHost host, CardStyle &style, QWidget *parent = nullptr);
+    // Without a host the sample cards' buttons do nothing.
+    CardTuner(CardHost *host, CardStyle &style, QWidget *parent = nullptr);
 
     // The main screen's desktop picture; none on this platform, which has no portable way to read it.
     static std::optional<QPixmap> wallpaper();
@@ -71,7 +72,8 @@ private:
     void setSavedNote(bool on);
     void showStatus();
 
-    CardHost m_host;
+    InertCardHost m_inert;
+    CardHost *m_host;
     CardStyle &m_style;
     QString m_backdrop = QStringLiteral("wallpaper");
     bool m_hints = true;

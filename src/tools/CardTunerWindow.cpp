@@ -29,7 +29,7 @@ QWidget *CardTunerWindow::build()
     window->setWindowTitle(QStringLiteral("Card Tuner"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_tuner = new CardTuner(m_model ? m_model->cardHost() : CardHost(), style(), window);
+    m_tuner = new CardTuner(m_model ? m_model->cardHost() : nullptr, style(), window);
     layout->addWidget(m_tuner);
     window->setMinimumSize(820, 520);
     window->resize(1120, 820);

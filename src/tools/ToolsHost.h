@@ -13,7 +13,7 @@ public:
     // The notebook of the followed call.
     virtual NotebookLog *notebookLog() const = 0;
     // What a card view needs to be drawn for this program.
-    virtual CardHost cardHost() = 0;
+    virtual CardHost *cardHost() = 0;
     // Opens the setup window at its first step.
     virtual void showSetup() = 0;
 };

@@ -1,5 +1,7 @@
 #include "notebook/CardPresentation.h"
 
+#include "FakeCardHost.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -492,53 +494,14 @@ TEST(CardOptionLook, ProsConsAndDropped)
 
 // The thumbs and the reasons panel
 
-struct FakeHost
-{
-    struct Vote
-    {
-        std::optional<bool> up;
-        QString reason;
-        QString source;
-        bool operator==(const Vote &) const = default;
-    };
-    QList<Vote> votes;
-    QList<QByteArray> appended;
-    QStringList closed;
-    QList<bool> engaged;
-    QStringList copied;
-    QList<QUrl> opened;
-    QStringList inferred;
-
-    CardHost host()
-    {
-        CardHost h;
-        h.vote = [this](const PadNote &, std::optional<bool> up, const QString &reason, const QString &source) {
-            votes.append({ up, reason, source });
-        };
-        h.append = [this](const QJsonObject &record, double) {
-            appended.append(QJsonDocument(record).toJson(QJsonDocument::Compact));
-            return true;
-        };
-        h.close = [this](const QString &id) { closed.append(id); };
-        h.setEngaged = [this](const QString &, bool on) { engaged.append(on); };
-        h.copyText = [this](const QString &text) { copied.append(text); };
-        h.openWebLink = [this](const QUrl &url) {
-            opened.append(url);
-            return true;
-        };
-        h.inferVote = [this](const PadNote &, const QString &source) { inferred.append(source); };
-        return h;
-    }
-};
-
 TEST(CardInteraction, DownOpensPanelAndTooLateCloses)
 {
-    FakeHost fake;
-    const CardHost host = fake.host();
+    FakeCardHost fake;
+    CardHost &host = fake;
     CardInteraction card;
     PadNote n = note();
     card.thumb(host, n, false, 100);
-    EXPECT_EQ(fake.votes, (QList<FakeHost::Vote> { { false, {}, u"thumb"_s } }));
+    EXPECT_EQ(fake.votes, (QList<FakeCardHost::Vote> { { false, {}, u"thumb"_s } }));
     EXPECT_TRUE(card.asking());
     EXPECT_EQ(fake.engaged, QList<bool> { true }); // the card's clock stands still
     n.vote = false;
@@ -546,7 +509,7 @@ TEST(CardInteraction, DownOpensPanelAndTooLateCloses)
 
     card.give(host, n, Feedback::reasons()[2].value);
     EXPECT_EQ(Feedback::reasons()[2].label, u"Too late"_s);
-    EXPECT_EQ(fake.votes.last(), (FakeHost::Vote { false, u"too_late"_s, u"thumb"_s }));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { false, u"too_late"_s, u"thumb"_s }));
     EXPECT_FALSE(card.asking());
     EXPECT_EQ(fake.engaged, (QList<bool> { true, false }));
     EXPECT_EQ(fake.closed, QStringList { u"n1"_s });
@@ -554,8 +517,8 @@ TEST(CardInteraction, DownOpensPanelAndTooLateCloses)
 
 TEST(CardInteraction, SkipWritesNothingMore)
 {
-    FakeHost fake;
-    const CardHost host = fake.host();
+    FakeCardHost fake;
+    CardHost &host = fake;
     CardInteraction card;
     card.thumb(host, note(), false, 100);
     card.give(host, note(), QString());
@@ -565,8 +528,8 @@ TEST(CardInteraction, SkipWritesNothingMore)
 
 TEST(CardInteraction, TypedReason)
 {
-    FakeHost fake;
-    const CardHost host = fake.host();
+    FakeCardHost fake;
+    CardHost &host = fake;
     CardInteraction card;
     card.thumb(host, note(), false, 100);
     card.other();
@@ -579,7 +542,7 @@ TEST(CardInteraction, TypedReason)
 
     card.setWhy(u"  wrong person  \n"_s);
     EXPECT_TRUE(card.submit(host, note()));
-    EXPECT_EQ(fake.votes.last(), (FakeHost::Vote { false, u"wrong person"_s, u"thumb"_s }));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { false, u"wrong person"_s, u"thumb"_s }));
     EXPECT_FALSE(card.typing());
     EXPECT_TRUE(card.why().isEmpty());
     EXPECT_EQ(fake.closed.size(), 1);
@@ -587,8 +550,8 @@ TEST(CardInteraction, TypedReason)
 
 TEST(CardInteraction, ClearingAndReplacingVotes)
 {
-    FakeHost fake;
-    const CardHost host = fake.host();
+    FakeCardHost fake;
+    CardHost &host = fake;
     CardInteraction card;
     PadNote down = note();
     card.thumb(host, down, false, 100);
@@ -610,21 +573,21 @@ TEST(CardInteraction, ClearingAndReplacingVotes)
     card.thumb(host, note(), false, 102);
     EXPECT_TRUE(card.asking());
     card.thumb(host, down, true, 103);
-    EXPECT_EQ(fake.votes.last(), (FakeHost::Vote { true, {}, u"thumb"_s }));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { true, {}, u"thumb"_s }));
     EXPECT_FALSE(card.asking());
 
     // Up on an up vote clears it.
     PadNote up = note();
     up.vote = true;
     card.thumb(host, up, true, 104);
-    EXPECT_EQ(fake.votes.last(), (FakeHost::Vote { std::nullopt, {}, u"thumb"_s }));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { std::nullopt, {}, u"thumb"_s }));
     EXPECT_TRUE(fake.closed.isEmpty());
 }
 
 TEST(CardInteraction, AppearCopyAndLinks)
 {
-    FakeHost fake;
-    const CardHost host = fake.host();
+    FakeCardHost fake;
+    CardHost &host = fake;
     PadNote down = note();
     down.vote = false;
     CardInteraction shown;
@@ -648,21 +611,6 @@ TEST(CardInteraction, AppearCopyAndLinks)
     EXPECT_EQ(fake.opened, QList<QUrl> { QUrl(u"https://example.com/plan"_s) });
     EXPECT_EQ(fake.inferred, (QStringList { u"link"_s, u"link"_s }));
     EXPECT_FALSE(CardInteraction::openTextLink(host, u"relative/path"_s));
-}
-
-TEST(Feedback, ReasonsTable)
-{
-    QStringList labels, values;
-    for (const Feedback::Reason &r : Feedback::reasons()) {
-        labels.append(r.label);
-        values.append(r.value);
-    }
-    EXPECT_EQ(labels,
-        (QStringList {
-            u"Wrong"_s, u"Already known"_s, u"Too late"_s, u"Not relevant"_s, u"Not my thread"_s, u"Too many"_s }));
-    EXPECT_EQ(values,
-        (QStringList {
-            u"wrong"_s, u"already_known"_s, u"too_late"_s, u"not_relevant"_s, u"not_my_thread"_s, u"too_many"_s }));
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "notebook/CardView.h"
 
+#include "FakeCardHost.h"
 #include "TempHome.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
 #include "notebook/MarkdownBody.h"
 #include "notebook/NotebookLog.h"
-#include "platform/Desktop.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -29,34 +29,11 @@ struct Fixture
 {
     QTemporaryDir dir;
     std::unique_ptr<CardStyle> style = std::make_unique<CardStyle>(dir.path() + u"/card-style.json"_s);
-    bool pinned = false;
-    double age = 0;
-    std::optional<QString> hovered;
-    bool canShare = true;
-    QList<std::pair<std::optional<bool>, QString>> votes;
-    QStringList closed;
-    QList<int> performed;
-
-    CardHost host()
-    {
-        CardHost h;
-        h.isPinned = [this](const PadNote &note) { return !note.alert && pinned; };
-        h.age = [this](const QString &, double) { return age; };
-        h.hovered = [this] { return hovered; };
-        h.canShare = [this] { return canShare; };
-        h.isSharing = [](const QString &) { return false; };
-        h.vote = [this](const PadNote &, std::optional<bool> up, const QString &reason, const QString &) {
-            votes.append({ up, reason });
-        };
-        h.close = [this](const QString &id) { closed.append(id); };
-        h.perform = [this](const PadNote &, int index) { performed.append(index); };
-        h.clock = [] { return 1000.0; };
-        return h;
-    }
+    FakeCardHost host;
 
     std::unique_ptr<CardView> card(const PadNote &note, bool key = false)
     {
-        auto view = std::make_unique<CardView>(note, host(), 1000, key, nullptr, style.get());
+        auto view = std::make_unique<CardView>(note, host, 1000, key, nullptr, style.get());
         view->setDark(true);
         view->setAnimated(false);
         view->show();
@@ -119,7 +96,7 @@ TEST(CardViewRender, FadeShowsTheBackdrop)
     auto solid = fresh.card(note());
     const QImage full = render(*solid, u"fresh"_s);
     Fixture old;
-    old.age = 29.5;
+    old.host.cardAge = 29.5;
     auto fading = old.card(note());
     const QImage half = render(*fading, u"fading"_s);
     EXPECT_DOUBLE_EQ(fading->look().fade, 0.5);
@@ -149,10 +126,10 @@ TEST(CardViewRender, RunActionOptionsAndTable)
     EXPECT_TRUE(action->actions()[0]->look().hint);
     EXPECT_TRUE(action->dismissButton()->isVisible());
     action->actions()[1]->button()->click();
-    EXPECT_EQ(f.performed, QList<int> { 1 });
+    EXPECT_EQ(f.host.performed, QList<int> { 1 });
 
     Fixture g;
-    g.pinned = true;
+    g.host.pinned = true;
     PadNote choose = note(u"Which launch date?"_s);
     choose.body.clear();
     choose.running = true;
@@ -181,7 +158,7 @@ TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
     auto card = f.card(note());
     QWidget *detail = card->detail();
     card->control(CardControl::Kind::ThumbDown)->click();
-    EXPECT_EQ(f.votes.size(), 1);
+    EXPECT_EQ(f.host.votes.size(), 1);
     EXPECT_TRUE(card->interaction().asking());
     EXPECT_TRUE(card->reasonsPanel()->isVisible());
 
@@ -209,8 +186,8 @@ TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
     EXPECT_EQ(card->reasonField()->placeholderText(), u"Say why, then Return"_s);
     card->reasonField()->setText(u"  old news  "_s);
     emit card->reasonField()->returnPressed();
-    EXPECT_EQ(f.votes.last(), (std::pair<std::optional<bool>, QString>(false, u"old news"_s)));
-    EXPECT_EQ(f.closed, QStringList { u"n1"_s });
+    EXPECT_EQ(f.host.votes.last(), (FakeCardHost::Vote { false, u"old news"_s, u"thumb"_s }));
+    EXPECT_EQ(f.host.closed, QStringList { u"n1"_s });
     EXPECT_FALSE(card->reasonsPanel()->isVisible());
 }
 
@@ -233,15 +210,15 @@ TEST(CardViewState, CloseButtonOnlyUnderThePointer)
     auto card = f.card(note());
     auto *close = card->headerButton(CardLook::HeaderControl::Close);
     EXPECT_TRUE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
-    f.hovered = u"n1"_s;
+    f.host.hover = u"n1"_s;
     card->refresh();
     EXPECT_FALSE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
     render(*card, u"hovered"_s);
     close->click();
-    EXPECT_EQ(f.closed, QStringList { u"n1"_s });
+    EXPECT_EQ(f.host.closed, QStringList { u"n1"_s });
 
     // The tuner's preview hover wins over the pointer.
-    f.hovered.reset();
+    f.host.hover.reset();
     card->setPreview(CardPreviewFlags { true });
     EXPECT_FALSE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_DOUBLE_EQ(card->look().controlsOpacity, 1);
@@ -252,7 +229,7 @@ TEST(CardViewState, ReasonsOnFirstDisplayWhenAsked)
     Fixture f;
     PadNote down = note();
     down.vote = false;
-    auto card = std::make_unique<CardView>(down, f.host(), 1000, false, nullptr, f.style.get());
+    auto card = std::make_unique<CardView>(down, f.host, 1000, false, nullptr, f.style.get());
     card->setShowsReasons(true);
     card->show();
     EXPECT_TRUE(card->interaction().asking());
@@ -267,7 +244,7 @@ TEST(CardViewState, FollowsTheStyle)
     Fixture f;
     auto card = f.card(note());
     const int before = card->sizeHint().width();
-    f.pinned = true;
+    f.host.pinned = true;
     CardStyleValues v = f.style->v();
     v.width = 320;
     v.pinPlace = u"title"_s;
@@ -311,15 +288,9 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000));
     deck.arrived(*log.note(u"n1"_s), 1000);
 
-    struct NoClipboard : Clipboard
-    {
-        void setText(const QString &) override { }
-    } clipboard;
-    struct NoOpener : UrlOpener
-    {
-        bool open(const QUrl &) override { return true; }
-    } opener;
-    CardHost host = CardHost::standard(deck, log, clipboard, opener);
+    FakeCardHost host;
+    host.realDeck = &deck;
+    host.realLog = &log;
     const CardFactory make = CardView::factory(host, &style);
     std::unique_ptr<CardSlot> slot(make(*log.note(u"n1"_s), nullptr));
     auto *card = qobject_cast<CardView *>(slot.get());
@@ -340,6 +311,27 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
     EXPECT_EQ(file.count("\"type\":\"vote\""), 2);
 }
 
+// The reasons panel offers six reasons; each chip, clicked, writes its reason with the down vote and closes the card.
+TEST(CardViewState, EachReasonChipWritesItsReason)
+{
+    const std::pair<QString, QString> reasons[]
+        = { { u"Wrong"_s, u"wrong"_s }, { u"Already known"_s, u"already_known"_s }, { u"Too late"_s, u"too_late"_s },
+              { u"Not relevant"_s, u"not_relevant"_s }, { u"Not my thread"_s, u"not_my_thread"_s },
+              { u"Too many"_s, u"too_many"_s } };
+    for (qsizetype i = 0; i < qsizetype(std::size(reasons)); ++i) {
+        Fixture f;
+        auto card = f.card(note());
+        card->control(CardControl::Kind::ThumbDown)->click();
+        ASSERT_TRUE(card->reasonsPanel()->isVisible());
+        const QList<QAbstractButton *> chips = card->reasonChips();
+        ASSERT_EQ(chips.size(), 8); // and "Other…" and "Skip"
+        EXPECT_EQ(chips[i]->text(), reasons[i].first);
+        chips[i]->click();
+        EXPECT_EQ(f.host.votes.last(), (FakeCardHost::Vote { false, reasons[i].second, u"thumb"_s }));
+        EXPECT_EQ(f.host.closed, QStringList { u"n1"_s });
+    }
+}
+
 // The overlay's stack builds the cards through the factory and places them by their heights.
 TEST(CardViewWiring, CardsInTheOverlayStack)
 {
@@ -351,9 +343,8 @@ TEST(CardViewWiring, CardsInTheOverlayStack)
     deck.arrived(*log.note(u"n1"_s), 1000);
     deck.arrived(*log.note(u"n2"_s), 1001);
 
-    CardHost host;
-    host.isPinned = [&](const PadNote &note) { return deck.isPinned(note); };
-    host.age = [&](const QString &id, double now) { return deck.age(id, now); };
+    FakeCardHost host;
+    host.realDeck = &deck;
     CardRegions regions;
     CardsView stack(&deck, &regions, nullptr, &style);
     stack.setAnimated(false);
@@ -378,18 +369,18 @@ TEST(CardViewState, AFadingCardIsOnePictureUntilThePointerComes)
     EXPECT_FALSE(calm->drawnAsPicture()) << "a card at rest draws its live controls";
 
     Fixture old;
-    old.age = 29.5;
+    old.host.cardAge = 29.5;
     auto fading = old.card(note());
     EXPECT_TRUE(fading->drawnAsPicture());
     EXPECT_FALSE(fading->detail()->isVisible()) << "its controls are in the picture meanwhile";
 
-    old.hovered = u"n1"_s;
+    old.host.hover = u"n1"_s;
     fading->refresh();
     EXPECT_FALSE(fading->drawnAsPicture()) << "under the pointer the card is live again";
     EXPECT_TRUE(fading->detail()->isVisible());
     EXPECT_DOUBLE_EQ(fading->look().fade, 0.5);
 
-    old.hovered.reset();
+    old.host.hover.reset();
     fading->refresh();
     EXPECT_TRUE(fading->drawnAsPicture());
 }

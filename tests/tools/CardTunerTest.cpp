@@ -272,7 +272,7 @@ TEST_F(CardTunerTest, CardsElsewhereFollowTheSliders)
     PadNote note;
     note.id = QStringLiteral("on-screen");
     note.title = QStringLiteral("A card of the overlay");
-    CardView card(note, model.cardHost(), 0, false, nullptr, &style);
+    CardView card(note, *model.cardHost(), 0, false, nullptr, &style);
     const int before = card.sizeHint().width();
     qobject_cast<QSlider *>(tuner.control(QStringLiteral("Width")))->setValue(0); // 300
     QApplication::processEvents();

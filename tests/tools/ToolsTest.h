@@ -36,11 +36,11 @@ class FakeToolsHost : public ToolsHost
 {
 public:
     NotebookLog *notebookLog() const override { return log; }
-    CardHost cardHost() override { return host; }
+    CardHost *cardHost() override { return &host; }
     void showSetup() override { ++setupShown; }
 
     NotebookLog *log = nullptr;
-    CardHost host;
+    InertCardHost host;
     int setupShown = 0;
 };
 
