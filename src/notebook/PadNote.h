@@ -149,3 +149,9 @@ struct PadEntry
     // "topic:<index>" or "note:<note id>".
     QString id() const;
 };
+
+// Only implicitly shared members, none pointing into the value itself: a long notebook's list grows by moving
+// its bytes instead of copying every note.
+Q_DECLARE_TYPEINFO(PadNote, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(PadTopic, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(PadEntry, Q_RELOCATABLE_TYPE);
