@@ -85,6 +85,13 @@ int main(int argc, char **argv)
     const QStringList mute { QStringLiteral("call"), QStringLiteral("mute") };
     check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), mute).isEmpty(); }, 10000),
         "the talk key mutes the host");
+    check(LiveRun::waitFor(
+              [&] {
+                  const std::optional<QRect> bubble = frameOf(QStringLiteral("^Mellowin drawer$"));
+                  return bubble && bubble->width() > 100;
+              },
+              5000),
+        "the ask bubble shows beside the strip");
     // Spoken once the model is in, so that a slow machine does not count its loading as silence.
     check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("loaded the speech model")) > 0; }, 30000),
         "the speech model loads");
