@@ -1,5 +1,7 @@
 #include "platform/AllDesktops.h"
 
+#include "platform/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -12,14 +14,7 @@
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto *x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 xcb_atom_t atom(xcb_connection_t *conn, const char *name)
 {

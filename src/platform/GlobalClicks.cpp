@@ -1,5 +1,7 @@
 #include "platform/GlobalClicks.h"
 
+#include "platform/X11Connection.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -13,14 +15,7 @@ Q_LOGGING_CATEGORY(lcClicks, "app.quarn.mellowin.dock")
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto *x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 // Selects raw button presses on the root window; the extension's opcode, 0 when that is not possible.
 quint8 selectRawPresses(xcb_connection_t *conn)

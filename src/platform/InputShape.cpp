@@ -1,5 +1,7 @@
 #include "platform/InputShape.h"
 
+#include "platform/X11Connection.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -13,14 +15,7 @@
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto *x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 bool hasShapeExtension(xcb_connection_t *conn)
 {
