@@ -11,21 +11,6 @@
 
 namespace {
 
-QLabel *label(int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 int lineCount(const QString &text, const QFont &font, int width)
 {
     QTextLayout layout(text, font);
@@ -74,16 +59,17 @@ AskBubble::AskBubble(DockHost &host, bool dark, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_title = label(11, QFont::Normal, Bubble::primary(dark, 0.6), this);
+    m_title = Bubble::label(QString(), 11, QFont::Normal, Bubble::primary(dark, 0.6), Bubble::Wrap::yes, this);
     layout->addWidget(m_title);
     m_dots = new WorkingDots(this);
     m_dots->setColor(Bubble::primary(dark, 0.6));
     m_dots->setDotSize(4);
     m_dots->setFixedHeight(18);
     layout->addWidget(m_dots, 0, Qt::AlignLeft);
-    m_text = label(14, QFont::Normal, Bubble::primary(dark), this);
+    m_text = Bubble::label(QString(), 14, QFont::Normal, Bubble::primary(dark), Bubble::Wrap::yes, this);
     layout->addWidget(m_text);
-    m_problem = label(12, QFont::Medium, dark ? QColor(255, 69, 58) : QColor(224, 53, 47), this);
+    m_problem = Bubble::label(
+        QString(), 12, QFont::Medium, dark ? QColor(255, 69, 58) : QColor(224, 53, 47), Bubble::Wrap::yes, this);
     layout->addWidget(m_problem);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -4,6 +4,7 @@
 #include "notebook/CardGlass.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 
@@ -148,4 +149,21 @@ void BubbleButton::paintEvent(QPaintEvent *)
     p.setPen(Bubble::primary(m_dark, fade));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QLabel *Bubble::label(
+    const QString &text, int pixelSize, QFont::Weight weight, const QColor &color, Wrap wrap, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setWordWrap(wrap == Wrap::yes);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
 }

@@ -3,9 +3,12 @@
 #include "dock/DockGeometry.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
+
+class QLabel;
 
 #include <functional>
 #include <optional>
@@ -35,6 +38,10 @@ public:
 
     // Text colours of the scheme: the primary colour at an opacity.
     static QColor primary(bool dark, double opacity = 1.0);
+    // A label of plain text (agent and host text is never read as markup) in the drawers' type.
+    enum class Wrap { no, yes };
+    static QLabel *label(
+        const QString &text, int pixelSize, QFont::Weight weight, const QColor &color, Wrap wrap, QWidget *parent);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

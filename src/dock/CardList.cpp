@@ -25,21 +25,6 @@ constexpr int spacing = 8;
 constexpr int symbolSize = 12;
 constexpr int timeWidth = 40;
 
-QLabel *label(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 }
 
 // CardRow
@@ -191,7 +176,8 @@ CardList::CardList(DockHost &host, bool dark, QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_heading = label(QStringLiteral("This call's cards"), 13, QFont::DemiBold, Bubble::primary(dark, 0.7), this);
+    m_heading = Bubble::label(
+        QStringLiteral("This call's cards"), 13, QFont::DemiBold, Bubble::primary(dark, 0.7), Bubble::Wrap::yes, this);
     m_heading->setContentsMargins(0, 0, 0, 8);
     m_layout->addWidget(m_heading);
     if (NotebookLog *log = m_host.notebookLog()) {
@@ -215,8 +201,8 @@ void CardList::render()
     delete m_body;
     m_scroll = nullptr;
     if (notes.isEmpty()) {
-        m_body = label(QStringLiteral("Nothing yet. Cards Mellowin shows on this call stay here."), 13, QFont::Normal,
-            Bubble::primary(m_dark, 0.7), this);
+        m_body = Bubble::label(QStringLiteral("Nothing yet. Cards Mellowin shows on this call stay here."), 13,
+            QFont::Normal, Bubble::primary(m_dark, 0.7), Bubble::Wrap::yes, this);
     } else {
         auto *column = new QWidget;
         auto *rows = new QVBoxLayout(column);

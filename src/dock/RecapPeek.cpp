@@ -33,21 +33,6 @@ RecapPeekState::Body RecapPeekState::body(bool hasProblem, bool running) const
 
 namespace {
 
-QLabel *label(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    QFont f = l->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 std::optional<QString> bodyOf(const Recap &recap)
 {
     return recap.summary() ? std::optional<QString>(recap.summary()->body) : std::nullopt;
@@ -66,8 +51,8 @@ RecapPeek::RecapPeek(Recap &recap, bool dark, std::function<void()> dismiss, QWi
     layout->setSpacing(8);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(
-        label(QStringLiteral("Last ") + recap.span(), 13, QFont::DemiBold, Bubble::primary(dark, 0.7), this));
+    header->addWidget(Bubble::label(QStringLiteral("Last ") + recap.span(), 13, QFont::DemiBold,
+        Bubble::primary(dark, 0.7), Bubble::Wrap::no, this));
     header->addStretch();
     m_dismissButton = new DismissButton(
         dark,
@@ -127,10 +112,8 @@ void RecapPeek::render()
         break;
     }
     case RecapPeekState::Body::failure: {
-        auto *text = label(
-            m_recap->problemText(), 13, QFont::Normal, m_dark ? QColor(255, 69, 58) : QColor(224, 53, 47), this);
-        text->setWordWrap(true);
-        m_body = text;
+        m_body = Bubble::label(m_recap->problemText(), 13, QFont::Normal,
+            m_dark ? QColor(255, 69, 58) : QColor(224, 53, 47), Bubble::Wrap::yes, this);
         break;
     }
     case RecapPeekState::Body::waiting: {
@@ -143,8 +126,8 @@ void RecapPeek::render()
         dots->setDotSize(4);
         dots->setActive(true);
         rowLayout->addWidget(dots);
-        rowLayout->addWidget(label(QStringLiteral("Catching up on the last ") + m_recap->span(), 12, QFont::Normal,
-            Bubble::primary(m_dark, 0.7), row));
+        rowLayout->addWidget(Bubble::label(QStringLiteral("Catching up on the last ") + m_recap->span(), 12,
+            QFont::Normal, Bubble::primary(m_dark, 0.7), Bubble::Wrap::no, row));
         rowLayout->addStretch();
         m_body = row;
         break;

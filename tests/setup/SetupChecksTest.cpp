@@ -3,6 +3,7 @@
 #include "core/ClaudeTrust.h"
 #include "core/MellowinConfig.h"
 
+#include "SetupRows.h"
 #include "TempHome.h"
 #include "TestTools.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 using State = SetupRow::State;
 using Fix = SetupRow::Fix;
-
-SetupRow row(const QString &id, State state, bool required = false, Fix fix = Fix::none())
-{
-    SetupRow r;
-    r.id = id;
-    r.state = state;
-    r.required = required;
-    r.fix = fix;
-    return r;
-}
 
 // Background work waits here until the test lets it run, so a pass or a fix can be "under way".
 struct HeldExecutor

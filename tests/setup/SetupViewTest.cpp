@@ -5,6 +5,7 @@
 #include "setup/SetupSpinner.h"
 
 #include "FakeOpener.h"
+#include "SetupRows.h"
 #include "TempHome.h"
 
 #include <QApplication>
@@ -20,17 +21,6 @@ namespace {
 using State = SetupRow::State;
 using Fix = SetupRow::Fix;
 using Action = SetupChecklistRow::Action;
-
-SetupRow row(const QString &id, State state, bool required = false, Fix fix = Fix::none(), Fix alt = Fix::none())
-{
-    SetupRow r;
-    r.id = id;
-    r.state = state;
-    r.fix = fix;
-    r.alt = alt;
-    r.required = required;
-    return r;
-}
 
 QStringList ids(const QList<SetupRow> &rows)
 {

@@ -2,6 +2,7 @@
 #include "setup/SetupChecks.h"
 #include "setup/SetupView.h"
 
+#include "SetupRows.h"
 #include "TempHome.h"
 #include "TestTools.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 using State = SetupRow::State;
 using Fix = SetupRow::Fix;
-
-SetupRow row(const QString &id, State state, bool required = false, Fix fix = Fix::none())
-{
-    SetupRow r;
-    r.id = id;
-    r.state = state;
-    r.fix = fix;
-    r.required = required;
-    return r;
-}
 
 // Delayed work the test runs by hand, in order.
 struct FakeLater
