@@ -37,15 +37,15 @@ template <typename Parse, typename Style> qsizetype render(const QString &body, 
     qsizetype total = 0;
     for (const MarkdownBlocks::Block &block : parse(body)) {
         switch (block.kind) {
-        case MarkdownBlocks::Block::Kind::Paragraph:
-        case MarkdownBlocks::Block::Kind::Heading:
+        case MarkdownBlocks::Block::Kind::paragraph:
+        case MarkdownBlocks::Block::Kind::heading:
             total += style(block.text).runs.size();
             break;
-        case MarkdownBlocks::Block::Kind::List:
+        case MarkdownBlocks::Block::Kind::list:
             for (const QString &item : block.items)
                 total += style(item).runs.size();
             break;
-        case MarkdownBlocks::Block::Kind::Table:
+        case MarkdownBlocks::Block::Kind::table:
             for (const QString &cell : block.header)
                 total += style(cell).runs.size();
             for (const QStringList &row : block.rows) {
@@ -53,7 +53,7 @@ template <typename Parse, typename Style> qsizetype render(const QString &body, 
                     total += style(cell).runs.size() + MarkdownBlocks::looksNumeric(cell);
             }
             break;
-        case MarkdownBlocks::Block::Kind::Code:
+        case MarkdownBlocks::Block::Kind::code:
             total += block.lines.size();
             break;
         }

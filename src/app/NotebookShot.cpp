@@ -35,8 +35,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 QColor white(double level)
@@ -51,9 +49,9 @@ public:
     static std::pair<QColor, QColor> colors()
     {
         const auto backdrop = LaunchFlags::current().shotBackdrop;
-        if (backdrop == "light"_L1)
+        if (backdrop == QLatin1String("light"))
             return { white(0.98), white(0.86) };
-        if (backdrop == "dark"_L1)
+        if (backdrop == QLatin1String("dark"))
             return { white(0.16), white(0.05) };
         return { white(0.62), white(0.30) };
     }
@@ -197,7 +195,7 @@ void capture(QWidget *window, const QString &path, bool onScreen)
     if (onScreen) {
         // Only an X11 screen can be read back; offscreen and Wayland have no real screen to capture.
         QScreen *screen = window->screen();
-        if (QGuiApplication::platformName() == "xcb"_L1 && screen)
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && screen)
             image = screen->grabWindow(window->winId()).toImage();
     } else {
         window->layout()->activate();

@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 void AskFiles::prepare(const QString &home, const QString &log)
 {
     if (!QFileInfo::exists(home)) {
@@ -80,7 +78,7 @@ QString AskFiles::currentCall(const std::optional<QString> &notebookCall, const 
         return *notebookCall;
     if (const std::optional<QByteArray> bytes = readPolled(statusFile)) {
         const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-        const QJsonValue call = doc.object().value("call"_L1);
+        const QJsonValue call = doc.object().value(QLatin1String("call"));
         if (doc.isObject() && call.isString())
             return call.toString();
     }
@@ -100,34 +98,34 @@ std::optional<QList<AskInFlight>> AskFiles::read(const QString &asksDir, double 
         // so old asks do not make every poll longer.
         if (now - entry.lastModified().toMSecsSinceEpoch() / 1000.0 > listedFor)
             continue;
-        const std::optional<QByteArray> bytes = readPolled(entry.filePath() + "/status.json"_L1);
+        const std::optional<QByteArray> bytes = readPolled(entry.filePath() + QLatin1String("/status.json"));
         if (!bytes)
             continue;
         const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
         if (!doc.isObject())
             continue;
         const QJsonObject status = doc.object();
-        const QJsonValue state = status.value("state"_L1);
+        const QJsonValue state = status.value(QLatin1String("state"));
         if (!state.isString())
             continue;
         AskInFlight ask;
         ask.id = entry.fileName();
         ask.state = state.toString();
-        const QJsonValue acked = status.value("acked_at"_L1);
-        const QJsonValue started = status.value("started_at"_L1);
+        const QJsonValue acked = status.value(QLatin1String("acked_at"));
+        const QJsonValue started = status.value(QLatin1String("started_at"));
         ask.startedAt = acked.isDouble() ? acked.toDouble() : started.isDouble() ? started.toDouble() : 0;
         if (!(now - ask.startedAt < listedFor))
             continue;
-        if (const QJsonValue ended = status.value("ended_at"_L1); ended.isDouble())
+        if (const QJsonValue ended = status.value(QLatin1String("ended_at")); ended.isDouble())
             ask.endedAt = ended.toDouble();
-        if (ask.state != "answered"_L1 && ask.state != "failed"_L1) {
-            const QFileInfo answer(entry.filePath() + "/answer.title"_L1);
+        if (ask.state != QLatin1String("answered") && ask.state != QLatin1String("failed")) {
+            const QFileInfo answer(entry.filePath() + QLatin1String("/answer.title"));
             if (answer.exists() && answer.lastModified().isValid()) {
-                ask.state = u"answered"_s;
+                ask.state = QStringLiteral("answered");
                 ask.endedAt = answer.lastModified().toMSecsSinceEpoch() / 1000.0;
             }
         }
-        ask.text = status.value("text"_L1).toString();
+        ask.text = status.value(QLatin1String("text")).toString();
         asks.append(ask);
     }
     return kept(asks, now);
@@ -137,10 +135,10 @@ QList<AskInFlight> AskFiles::kept(const QList<AskInFlight> &asks, double now)
 {
     QList<AskInFlight> result;
     for (const AskInFlight &ask : asks) {
-        if (ask.state == "started"_L1 || ask.state == "queued"_L1 || ask.state == "running"_L1
-            || ask.state == "failed"_L1)
+        if (ask.state == QLatin1String("started") || ask.state == QLatin1String("queued")
+            || ask.state == QLatin1String("running") || ask.state == QLatin1String("failed"))
             result.append(ask);
-        else if (ask.state == "answered"_L1 && now - ask.endedAt.value_or(now) < answeredFor)
+        else if (ask.state == QLatin1String("answered") && now - ask.endedAt.value_or(now) < answeredFor)
             result.append(ask);
     }
     std::stable_sort(result.begin(), result.end(),

@@ -20,8 +20,6 @@
 
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 constexpr qsizetype maxOutput = 256 * 1024;
 
@@ -56,7 +54,8 @@ public:
             if (outcome.cli && micMuted(*outcome.cli, timing) == true)
                 outcome.alreadyMuted = true;
             else
-                outcome.muted = outcome.cli && run(*outcome.cli, { u"call"_s, u"mute"_s }, timing);
+                outcome.muted
+                    = outcome.cli && run(*outcome.cli, { QStringLiteral("call"), QStringLiteral("mute") }, timing);
             onMain(weak, [done, outcome] { done(outcome); });
         });
     }
@@ -67,7 +66,7 @@ public:
         QThreadPool::globalInstance()->start([cli, timing = m_timing, weak, done = std::move(done)] {
             if (!weak)
                 return;
-            const bool ok = run(cli, { u"call"_s, u"unmute"_s }, timing).has_value();
+            const bool ok = run(cli, { QStringLiteral("call"), QStringLiteral("unmute") }, timing).has_value();
             onMain(weak, [done, ok] { done(ok); });
         });
     }
@@ -93,8 +92,8 @@ std::optional<QString> HostMute::findCLI(const QString &home, const Timing &timi
     QHash<QString, QString> names;
     for (const QuarnHost &host : QuarnHost::all())
         names.insert(host.env, host.cliName);
-    if (const std::optional<QByteArray> bytes = AskFiles::readPolled(home + "/agent.json"_L1)) {
-        const QJsonValue env = QJsonDocument::fromJson(*bytes).object().value("env"_L1);
+    if (const std::optional<QByteArray> bytes = AskFiles::readPolled(home + QLatin1String("/agent.json"))) {
+        const QJsonValue env = QJsonDocument::fromJson(*bytes).object().value(QLatin1String("env"));
         if (env.isString() && names.contains(env.toString()) && QuarnCLI::mayRun(env.toString())) {
             if (const std::optional<QString> path = QuarnHost::cliPath(names.value(env.toString()))) {
                 qCInfo(lcPrivateAsk, "quarn CLI from agent.json: %s → %s", qUtf8Printable(env.toString()),
@@ -112,7 +111,8 @@ std::optional<QString> HostMute::findCLI(const QString &home, const Timing &timi
             continue;
         if (!first)
             first = path;
-        const std::optional<QString> out = run(*path, { u"call"_s, u"show"_s, u"--only"_s, u"id"_s }, timing);
+        const std::optional<QString> out = run(*path,
+            { QStringLiteral("call"), QStringLiteral("show"), QStringLiteral("--only"), QStringLiteral("id") }, timing);
         if (out && namesCall(*out))
             return path;
     }
@@ -121,11 +121,15 @@ std::optional<QString> HostMute::findCLI(const QString &home, const Timing &timi
 
 std::optional<bool> HostMute::micMuted(const QString &cli, const Timing &timing)
 {
-    const std::optional<QString> out = run(cli, { u"state"_s, u"--format"_s, u"json"_s }, timing);
+    const std::optional<QString> out
+        = run(cli, { QStringLiteral("state"), QStringLiteral("--format"), QStringLiteral("json") }, timing);
     if (!out)
         return std::nullopt;
-    const QJsonValue muted
-        = QJsonDocument::fromJson(out->toUtf8()).object().value("call"_L1).toObject().value("muted"_L1);
+    const QJsonValue muted = QJsonDocument::fromJson(out->toUtf8())
+                                 .object()
+                                 .value(QLatin1String("call"))
+                                 .toObject()
+                                 .value(QLatin1String("muted"));
     if (!muted.isBool())
         return std::nullopt;
     return muted.toBool();
@@ -143,7 +147,7 @@ std::optional<QString> HostMute::run(const QString &cli, const QStringList &argu
     process->standardError = output;
     // Its own group, so that the time limit also reaches helpers it started. A tool that ended in time keeps
     // its helpers; the read gives up on a pipe they hold once the drain time has passed.
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     if (process->run() != 0)
         return std::nullopt;
     output->closeWriteEnd();

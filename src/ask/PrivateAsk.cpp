@@ -14,8 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 
-using namespace Qt::StringLiterals;
-
 PrivateAsk::PrivateAsk(QObject *parent)
     : PrivateAsk(std::make_unique<DeviceAskEngine>(), AskClock::system(), Setup {}, parent)
 { }
@@ -39,47 +37,50 @@ PrivateAsk::~PrivateAsk() = default;
 
 QString PrivateAsk::missingKeysText()
 {
-    return u"This Quarn build can't let Mellowin listen yet: it doesn't declare speech recognition. Update Quarn."_s;
+    return QStringLiteral(
+        "This Quarn build can't let Mellowin listen yet: it doesn't declare speech recognition. Update Quarn.");
 }
 
 QString PrivateAsk::notAuthorizedText()
 {
-    return u"Mellowin needs microphone and speech recognition access (System Settings → Privacy & Security)."_s;
+    return QStringLiteral(
+        "Mellowin needs microphone and speech recognition access (System Settings → Privacy & Security).");
 }
 
 QString PrivateAsk::unavailableText()
 {
-    return u"Speech recognition isn't available right now."_s;
+    return QStringLiteral("Speech recognition isn't available right now.");
 }
 
 QString PrivateAsk::needsModelText()
 {
-    return u"Mellowin needs Apple’s on-device speech model. Turn on Dictation in System Settings → Keyboard → Dictation to download it."_s;
+    return QStringLiteral("Mellowin needs Apple’s on-device speech model. Turn on Dictation in System Settings → "
+                          "Keyboard → Dictation to download it.");
 }
 
 QString PrivateAsk::micText(const QString &description)
 {
-    return u"Couldn't open the microphone: "_s + description;
+    return QStringLiteral("Couldn't open the microphone: ") + description;
 }
 
 QString PrivateAsk::stoppedText()
 {
-    return u"Speech recognition stopped. Try again."_s;
+    return QStringLiteral("Speech recognition stopped. Try again.");
 }
 
 QString PrivateAsk::silenceText()
 {
-    return u"Nothing was heard for 20 s."_s;
+    return QStringLiteral("Nothing was heard for 20 s.");
 }
 
 QString PrivateAsk::nothingHeardText()
 {
-    return u"Nothing was heard."_s;
+    return QStringLiteral("Nothing was heard.");
 }
 
 QString PrivateAsk::muteFailedText()
 {
-    return u"Couldn't mute Quarn — the call can hear you."_s;
+    return QStringLiteral("Couldn't mute Quarn — the call can hear you.");
 }
 
 void PrivateAsk::setPhase(const Phase &phase)
@@ -123,7 +124,7 @@ void PrivateAsk::arm()
 
     if (const QStringList missing = missingUsageKeys(); !missing.isEmpty()) {
         qCCritical(lcPrivateAsk, "can't ask for microphone/speech access: %s missing from the app's Info.plist",
-            qUtf8Printable(missing.join(", "_L1)));
+            qUtf8Printable(missing.join(QLatin1String(", "))));
         fail(missingKeysText());
         return;
     }
@@ -230,7 +231,7 @@ void PrivateAsk::finish()
             self->setProblem(self->m_problem ? *self->m_problem : nothingHeardText());
             self->m_engine->playAlert();
         } else {
-            self->write(trimmed, duration, u"orb-hold"_s);
+            self->write(trimmed, duration, QStringLiteral("orb-hold"));
         }
         self->setPhase(Phase::ending(self->m_clock->now(), !trimmed.isEmpty(), trimmed));
         self->unmute();
@@ -341,7 +342,7 @@ std::optional<QString> PrivateAsk::recentProblem(double at) const
 
 void PrivateAsk::sendTest(const QString &text)
 {
-    write(text, 0, u"debug"_s);
+    write(text, 0, QStringLiteral("debug"));
     setPhase(Phase::ending(m_clock->now(), true, text));
     scheduleIdle();
 }
@@ -375,7 +376,7 @@ void PrivateAsk::write(const QString &text, double duration, const QString &sour
         qCCritical(lcPrivateAsk, "could not append to the ask log: %s", qUtf8Printable(Spawn::errorDescription(errno)));
     qCInfo(lcPrivateAsk, "private ask written (%ld chars)", long(text.size()));
 
-    const QString script = m_scriptsBin + "/mellowin-ask"_L1;
+    const QString script = m_scriptsBin + QLatin1String("/mellowin-ask");
     const QFileInfo info(script);
     if (!info.isFile() || !info.isExecutable()) {
         qCCritical(lcPrivateAsk, "mellowin-ask not found at %s", qUtf8Printable(script));
@@ -393,7 +394,8 @@ void PrivateAsk::write(const QString &text, double duration, const QString &sour
 
 QString PrivateAsk::currentCallID() const
 {
-    return AskFiles::currentCall(m_notebookCall ? m_notebookCall() : std::nullopt, m_home + "/status.json"_L1);
+    return AskFiles::currentCall(
+        m_notebookCall ? m_notebookCall() : std::nullopt, m_home + QLatin1String("/status.json"));
 }
 
 void PrivateAsk::startWatching()

@@ -6,8 +6,6 @@
 #include <QAudioSource>
 #include <QMediaDevices>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 // Short enough that a question's first words reach the recogniser at once.
 constexpr qsizetype bufferBytes = 4096;
@@ -17,17 +15,17 @@ QString describe(QAudio::Error error)
 {
     switch (error) {
     case QAudio::OpenError:
-        return "the input could not be opened"_L1;
+        return QLatin1String("the input could not be opened");
     case QAudio::IOError:
-        return "the input stopped delivering sound"_L1;
+        return QLatin1String("the input stopped delivering sound");
     case QAudio::UnderrunError:
-        return "the input delivered no sound"_L1;
+        return QLatin1String("the input delivered no sound");
     case QAudio::FatalError:
-        return "the sound system failed"_L1;
+        return QLatin1String("the sound system failed");
     case QAudio::NoError:
         break;
     }
-    return "the input could not be started"_L1;
+    return QLatin1String("the input could not be started");
 }
 }
 

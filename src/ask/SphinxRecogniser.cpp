@@ -4,8 +4,6 @@
 
 #include <pocketsphinx.h>
 
-using namespace Qt::StringLiterals;
-
 std::unique_ptr<Recogniser> Recogniser::create(const Options &options, QString *error)
 {
     return SphinxRecogniser::load(options, error);
@@ -16,12 +14,12 @@ std::unique_ptr<SphinxRecogniser> SphinxRecogniser::load(const Options &options,
     const QString folder = options.modelFolder.isEmpty() ? SpeechModel::folder() : options.modelFolder;
     if (!SpeechModel::installed(folder)) {
         if (error)
-            *error = "the speech model is not installed"_L1;
+            *error = QLatin1String("the speech model is not installed");
         return nullptr;
     }
-    const QByteArray hmm = (folder + "/en-us"_L1).toUtf8();
-    const QByteArray dict = (folder + "/cmudict-en-us.dict"_L1).toUtf8();
-    const QByteArray lm = (folder + "/en-us.lm.bin"_L1).toUtf8();
+    const QByteArray hmm = (folder + QLatin1String("/en-us")).toUtf8();
+    const QByteArray dict = (folder + QLatin1String("/cmudict-en-us.dict")).toUtf8();
+    const QByteArray lm = (folder + QLatin1String("/en-us.lm.bin")).toUtf8();
     const QByteArray grammar = options.grammar.toUtf8();
     // Dither with a fixed seed: exact digital silence (a muted microphone) otherwise leaves the decoder
     // with nothing to work on, and a fixed seed keeps results repeatable.
@@ -32,14 +30,14 @@ std::unique_ptr<SphinxRecogniser> SphinxRecogniser::load(const Options &options,
             grammar.constData(), "-dither", "yes", "-seed", "1", "-logfn", "/dev/null", nullptr);
     if (!config) {
         if (error)
-            *error = "the recogniser's settings were refused"_L1;
+            *error = QLatin1String("the recogniser's settings were refused");
         return nullptr;
     }
     ps_decoder_t *decoder = ps_init(config);
     if (!decoder) {
         cmd_ln_free_r(config);
         if (error)
-            *error = "the speech model did not load"_L1;
+            *error = QLatin1String("the speech model did not load");
         return nullptr;
     }
     std::unique_ptr<SphinxRecogniser> recogniser(new SphinxRecogniser);

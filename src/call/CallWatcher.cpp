@@ -144,32 +144,32 @@ CheckStep CallRules::decide(
     if (reported) {
         const bool isAdopted = adopted && *adopted == reported->id;
         if (isAdopted && params.endRetries > 0) {
-            step.kind = CheckStep::Recheck;
+            step.kind = CheckStep::Kind::recheck;
             step.delayMs = 1000;
             step.next = CheckParams { 0, params.endRetries - 1, 45 };
             return step;
         }
         if ((reported->state == QLatin1String("active") && reported->connected) || isAdopted) {
-            step.kind = CheckStep::Settle;
+            step.kind = CheckStep::Kind::settle;
             step.call = reported->id;
             return step;
         }
         if (params.ringing > 0) {
-            step.kind = CheckStep::Recheck;
+            step.kind = CheckStep::Kind::recheck;
             step.delayMs = 2000;
             step.next = CheckParams { 0, 0, params.ringing - 1 };
             return step;
         }
-        step.kind = CheckStep::Wait;
+        step.kind = CheckStep::Kind::wait;
         return step;
     }
     if (params.retries > 0) {
-        step.kind = CheckStep::Recheck;
+        step.kind = CheckStep::Kind::recheck;
         step.delayMs = 3000;
         step.next = CheckParams { params.retries - 1, 0, 45 };
         return step;
     }
-    step.kind = CheckStep::Settle;
+    step.kind = CheckStep::Kind::settle;
     return step;
 }
 
@@ -208,7 +208,7 @@ ToolResult runTool(const QString &path, const QStringList &arguments, double tim
     process->standardInput = FileHandle::nullDevice();
     // Its own group, so that a time-out stops what it started too. A tool that ended in time keeps its
     // helpers (one may keep a capture going); they are not waited for.
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     return Spawn::runCaptured(process, timeout);
 }
 
@@ -334,7 +334,7 @@ void CallWatcher::check(const Variant &variant, const CheckParams &params)
 {
     m_queue->async([this, variant, params] {
         const CheckStep step = runCheck(variant, params);
-        if (step.kind == CheckStep::Recheck) {
+        if (step.kind == CheckStep::Kind::recheck) {
             const CheckParams next = step.next;
             m_queue->asyncAfter(step.delayMs, [this, variant, next] { check(variant, next); });
         }
@@ -430,7 +430,7 @@ CheckStep CallWatcher::runCheck(const Variant &variant, const CheckParams &param
     const std::optional<QString> old
         = m_current.contains(variant.env) ? std::optional<QString>(m_current.value(variant.env)) : std::nullopt;
     const CheckStep step = CallRules::decide(reported, old, params);
-    if (step.kind != CheckStep::Settle)
+    if (step.kind != CheckStep::Kind::settle)
         return step;
     if (step.call)
         report(*step.call, reported->people);

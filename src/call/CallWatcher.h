@@ -44,12 +44,12 @@ struct CheckParams
 // What one check concludes from the host's answer.
 struct CheckStep
 {
-    enum Kind {
-        Recheck, // ask again after `delayMs` with `next`; the adopted call stays meanwhile
-        Wait, // stop here, the adopted call stays
-        Settle, // the variant's call is now `call` (none: no call)
+    enum class Kind {
+        recheck, // ask again after `delayMs` with `next`; the adopted call stays meanwhile
+        wait, // stop here, the adopted call stays
+        settle, // the variant's call is now `call` (none: no call)
     };
-    Kind kind = Wait;
+    Kind kind = Kind::wait;
     int delayMs = 0;
     CheckParams next;
     std::optional<QString> call;

@@ -41,24 +41,24 @@ std::optional<SpokenLine> SpokenLine::fromLine(const QByteArray &line, double no
 SpeechFollower::LineKind SpeechFollower::classify(const QByteArray &line)
 {
     if (line.contains("\"shared_content_changed\""))
-        return LineKind::SharedContent;
+        return LineKind::sharedContent;
     if (line.contains("\"transcription_finished\""))
-        return LineKind::Transcription;
-    return LineKind::Other;
+        return LineKind::transcription;
+    return LineKind::other;
 }
 
 SpeechFollower::LineOutcome SpeechFollower::read(const QByteArray &line, double now)
 {
     LineOutcome outcome;
     switch (classify(line)) {
-    case LineKind::SharedContent:
+    case LineKind::sharedContent:
         outcome.app = SharedApp::fromLine(line);
         break;
-    case LineKind::Transcription:
+    case LineKind::transcription:
         outcome.resetsDelay = true;
         outcome.spoken = SpokenLine::fromLine(line, now);
         break;
-    case LineKind::Other:
+    case LineKind::other:
         break;
     }
     return outcome;

@@ -21,7 +21,7 @@ class SpeechFollower : public QObject
 {
     Q_OBJECT
 public:
-    enum class LineKind { SharedContent, Transcription, Other };
+    enum class LineKind { sharedContent, transcription, other };
 
     explicit SpeechFollower(QObject *parent = nullptr);
     ~SpeechFollower() override; // stops every follower

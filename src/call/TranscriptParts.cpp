@@ -153,13 +153,13 @@ void PageText::applyLayout()
         for (const StyleRun &run : styled.runs) {
             plainUpTo(run.start);
             QTextCharFormat format = base;
-            if (run.styles & InlineStyle::Emphasis)
+            if (run.styles & InlineStyle::emphasis)
                 format.setFontItalic(true);
-            if (run.styles & InlineStyle::Strong)
+            if (run.styles & InlineStyle::strong)
                 format.setFontWeight(QFont::Bold);
-            if (run.styles & InlineStyle::Strikethrough)
+            if (run.styles & InlineStyle::strikethrough)
                 format.setFontStrikeOut(true);
-            if (run.styles & InlineStyle::Code) {
+            if (run.styles & InlineStyle::code) {
                 QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
                 code.setPointSizeF(m_style.font.pointSizeF() * 0.9);
                 format.setFontFamilies(code.families());

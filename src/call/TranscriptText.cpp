@@ -123,9 +123,9 @@ QStringList TranscriptText::summaryItems(const QString &text)
 {
     QStringList items;
     for (const MarkdownBlocks::Block &block : MarkdownBlocks::parse(text)) {
-        if (block.kind == MarkdownBlocks::Block::Kind::Paragraph)
+        if (block.kind == MarkdownBlocks::Block::Kind::paragraph)
             items.append(block.text);
-        else if (block.kind == MarkdownBlocks::Block::Kind::List)
+        else if (block.kind == MarkdownBlocks::Block::Kind::list)
             items.append(block.items);
     }
     return items;

@@ -16,15 +16,15 @@ std::vector<SetKey> keysOf(HotkeySet set)
     using A = HotkeyAction;
     switch (set) {
     case HotkeySet::talk:
-        return { { K::Return, M::None, A::send }, { K::KeypadEnter, M::None, A::send },
-            { K::Escape, M::None, A::clearAlt }, { K::Return, M::CtrlAlt, A::send } };
+        return { { K::returnKey, M::none, A::send }, { K::keypadEnter, M::none, A::send },
+            { K::escape, M::none, A::clearAlt }, { K::returnKey, M::ctrlAlt, A::send } };
     case HotkeySet::cardsAndAct:
-        return { { K::Return, M::Ctrl, A::act }, { K::Escape, M::Ctrl, A::clearAlt },
-            { K::Return, M::CtrlAlt, A::talk } };
+        return { { K::returnKey, M::ctrl, A::act }, { K::escape, M::ctrl, A::clearAlt },
+            { K::returnKey, M::ctrlAlt, A::talk } };
     case HotkeySet::cards:
-        return { { K::Escape, M::Ctrl, A::clearAlt }, { K::Return, M::CtrlAlt, A::talk } };
+        return { { K::escape, M::ctrl, A::clearAlt }, { K::returnKey, M::ctrlAlt, A::talk } };
     case HotkeySet::idle:
-        return { { K::Return, M::CtrlAlt, A::talk } };
+        return { { K::returnKey, M::ctrlAlt, A::talk } };
     case HotkeySet::none:
         break;
     }

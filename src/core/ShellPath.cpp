@@ -269,7 +269,7 @@ QStringList ShellPath::loginShellPath(const QString &shell, double timeoutSecond
     process->standardInput = FileHandle::nullDevice();
     // Without a controlling terminal an interactive shell cannot take over the user's terminal, and the
     // time-out reaches everything its profile started.
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     if (process->run() != 0)
         return {};
 

@@ -173,7 +173,7 @@ int DisclaimedProcess::run()
     posix_spawnattr_setsigmask(&resources.attributes, &mask);
     posix_spawnattr_setsigdefault(&resources.attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (grouping == Grouping::NewSession)
+    if (grouping == Grouping::newSession)
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&resources.attributes, flags);
 
@@ -242,7 +242,7 @@ int DisclaimedProcess::run()
     } catch (const std::system_error &) {
         // No thread to reap it: end the child now rather than leave it unwatched.
         std::lock_guard lock(m_lock);
-        ::kill(grouping == Grouping::NewSession ? -pid : pid, SIGKILL);
+        ::kill(grouping == Grouping::newSession ? -pid : pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
         m_pid = 0;
         m_running = false;
@@ -272,7 +272,7 @@ void DisclaimedProcess::waitForEnd(std::shared_ptr<DisclaimedProcess> self)
         std::lock_guard lock(m_lock);
         int status = -1; // an end that could not be observed is a failure, never a success
         if (rc == 0) {
-            if (m_killGroupWhenEnded && grouping == Grouping::NewSession)
+            if (m_killGroupWhenEnded && grouping == Grouping::newSession)
                 ::kill(-pid, SIGKILL);
             int waitStatus = 0;
             pid_t reaped;
@@ -342,7 +342,7 @@ bool DisclaimedProcess::sendSignal(int signal)
     std::lock_guard lock(m_lock);
     if (!m_running || m_pid <= 0)
         return false;
-    return ::kill(grouping == Grouping::NewSession ? -m_pid : m_pid, signal) == 0;
+    return ::kill(grouping == Grouping::newSession ? -m_pid : m_pid, signal) == 0;
 }
 
 void DisclaimedProcess::killGroupWhenEnded()

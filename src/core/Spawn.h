@@ -58,8 +58,8 @@ public:
     static std::shared_ptr<DisclaimedProcess> create(const Spawn::Command &command);
 
     enum class Grouping {
-        Inherit, // the child stays in the program's process group and session
-        NewSession, // the child leads a new session and process group, without a controlling terminal;
+        inherit, // the child stays in the program's process group and session
+        newSession, // the child leads a new session and process group, without a controlling terminal;
                     // signals then go to its whole group
     };
 
@@ -72,7 +72,7 @@ public:
     StandardStream standardInput;
     StandardStream standardOutput;
     StandardStream standardError;
-    Grouping grouping = Grouping::Inherit;
+    Grouping grouping = Grouping::inherit;
 
     void setCommand(const Spawn::Command &command);
 
@@ -97,11 +97,11 @@ public:
     bool waitUntilExit(double timeoutSeconds) const;
 
     // Signals are sent only while the child has not been reaped, so never to a reused pid.
-    // With Grouping::NewSession they reach the child's whole process group. True when sent.
+    // With Grouping::newSession they reach the child's whole process group. True when sent.
     bool terminate(); // SIGTERM
     bool kill(); // SIGKILL
     bool sendSignal(int signal);
-    // With Grouping::NewSession: once the child has ended, SIGKILL what is left of its group before
+    // With Grouping::newSession: once the child has ended, SIGKILL what is left of its group before
     // reaping it, so descendants do not outlive a command that was given up on.
     void killGroupWhenEnded();
 

@@ -100,7 +100,7 @@ AgentProcesses AgentProcesses::real()
         Spawn::Command command { Spawn::commandShell(),
             { QStringLiteral("-lc"), QStringLiteral("exec claude \"$@\""), QStringLiteral("claude") } };
         command.arguments += arguments;
-        startAndForget(command, DisclaimedProcess::Grouping::Inherit);
+        startAndForget(command, DisclaimedProcess::Grouping::inherit);
     };
     processes.terminal = [](const QString &script) {
         return Terminal::open(script, [](const Terminal::Launch &launch) {
@@ -109,7 +109,7 @@ AgentProcesses AgentProcesses::real()
             process->standardOutput = FileHandle::nullDevice();
             process->standardError = FileHandle::nullDevice();
             // The terminal outlives anything that happens to this program's process group.
-            process->grouping = DisclaimedProcess::Grouping::NewSession;
+            process->grouping = DisclaimedProcess::Grouping::newSession;
             return process->run() == 0;
         });
     };

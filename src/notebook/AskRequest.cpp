@@ -6,23 +6,21 @@
 
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 QByteArray AskRequest::build(
     double at, const QString &call, const QString &source, const QString &text, const QJsonObject &extra)
 {
     QJsonObject object = extra;
-    object.insert("at"_L1, IsoTime::formatSeconds(at));
-    object.insert("call"_L1, call);
-    object.insert("source"_L1, source);
-    object.insert("text"_L1, text);
+    object.insert(QLatin1String("at"), IsoTime::formatSeconds(at));
+    object.insert(QLatin1String("call"), call);
+    object.insert(QLatin1String("source"), source);
+    object.insert(QLatin1String("text"), text);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray AskRequest::question(
     double at, const QString &call, const QString &source, const QString &text, double duration)
 {
-    return build(at, call, source, text, QJsonObject { { "duration_s"_L1, tenths(duration) } });
+    return build(at, call, source, text, QJsonObject { { QLatin1String("duration_s"), tenths(duration) } });
 }
 
 double AskRequest::tenths(double seconds)

@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace CardFont {
 
 QFont make(double size, int weight, const QString &design)
 {
     QFont font = QGuiApplication::font();
-    if (design == "monospaced"_L1) {
+    if (design == QLatin1String("monospaced")) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    } else if (design == "serif"_L1) {
-        font.setFamilies({ u"serif"_s });
+    } else if (design == QLatin1String("serif")) {
+        font.setFamilies({ QStringLiteral("serif") });
         font.setStyleHint(QFont::Serif);
     }
     // No rounded system face here: "rounded" keeps the default design.
@@ -27,7 +25,7 @@ QFont make(double size, int weight, const QString &design)
 
 QFont monospaced(double size, int weight)
 {
-    return make(size, weight, u"monospaced"_s);
+    return make(size, weight, QStringLiteral("monospaced"));
 }
 
 } // namespace CardFont

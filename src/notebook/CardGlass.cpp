@@ -150,25 +150,25 @@ QColor cardAccentColor(CardStyleValues::AccentColor accent)
 {
     using A = CardStyleValues::AccentColor;
     switch (accent) {
-    case A::Blue:
+    case A::blue:
         return { 10, 132, 255 };
-    case A::Purple:
+    case A::purple:
         return { 191, 90, 242 };
-    case A::Pink:
+    case A::pink:
         return { 255, 55, 95 };
-    case A::Red:
+    case A::red:
         return { 255, 69, 58 };
-    case A::Orange:
+    case A::orange:
         return { 255, 159, 10 };
-    case A::Yellow:
+    case A::yellow:
         return { 255, 214, 10 };
-    case A::Green:
+    case A::green:
         return { 48, 209, 88 };
-    case A::Teal:
+    case A::teal:
         return { 64, 200, 224 };
-    case A::Gray:
+    case A::gray:
         return { 142, 142, 147 };
-    case A::System:
+    case A::system:
         break;
     }
     return QGuiApplication::palette().color(QPalette::Highlight);

@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 constexpr int pulseMs = 50; // working dots: at most 20 frames a second
@@ -286,7 +284,7 @@ void LinkButton::paintEvent(QPaintEvent *)
     if (m_arrow) {
         const double x = metrics.horizontalAdvance(shown) + 3;
         const QRectF box(x, baseline - metrics.ascent() + (metrics.ascent() - 9) / 2 + 1, 9, 9);
-        CardSymbols::paint(p, u"arrow.up.right"_s, box, 9, color, 700);
+        CardSymbols::paint(p, QStringLiteral("arrow.up.right"), box, 9, color, 700);
     }
 }
 
@@ -314,7 +312,7 @@ void DismissHint::setColors(const QColor &color, const QColor &glyphs)
 }
 
 namespace {
-const QString escText = u"esc"_s;
+const QString escText = QStringLiteral("esc");
 double glyphsWidth()
 {
     const QFontMetricsF metrics(CardFont::make(11, 600));
@@ -365,7 +363,7 @@ void CardIcon::setSymbol(const CardSymbol &symbol)
 
 QSize CardIcon::sizeHint() const
 {
-    if (m_symbol.look == CardSymbol::Look::Plain) {
+    if (m_symbol.look == CardSymbol::Look::plain) {
         const int side = int(std::ceil(m_symbol.size * 1.2));
         return { side, side };
     }
@@ -435,8 +433,8 @@ public:
 
     QColor textColor() const
     {
-        const bool prominent = m_look.look == CardActionLook::Look::Prominent;
-        if (m_look.style == CardActionLook::Style::Plain)
+        const bool prominent = m_look.look == CardActionLook::Look::prominent;
+        if (m_look.style == CardActionLook::Style::plain)
             return prominent ? m_tint : CardInk::primary(m_dark);
         return prominent ? QColor(Qt::white) : CardInk::primary(m_dark);
     }
@@ -464,8 +462,8 @@ protected:
         if (!isEnabled())
             p.setOpacity(0.5);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool prominent = m_look.look == CardActionLook::Look::Prominent;
-        if (m_look.style == CardActionLook::Style::Bordered) {
+        const bool prominent = m_look.look == CardActionLook::Look::prominent;
+        if (m_look.style == CardActionLook::Style::bordered) {
             p.setPen(Qt::NoPen);
             p.setBrush(prominent ? m_tint : (m_dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 20)));
             p.drawRoundedRect(box, 8, 8);
@@ -493,7 +491,8 @@ protected:
             p.setFont(small);
             p.setPen(glyphs);
             p.drawText(QPointF(x, mid - smallMetrics.height() / 2 + smallMetrics.ascent()), CardKeys::ctrl);
-            CardSymbols::paint(p, u"return"_s, QRectF(x + ctrlWidth + 1.5, mid - 4.75, 9.5, 9.5), 9.5, glyphs, 600);
+            CardSymbols::paint(
+                p, QStringLiteral("return"), QRectF(x + ctrlWidth + 1.5, mid - 4.75, 9.5, 9.5), 9.5, glyphs, 600);
         }
     }
 
@@ -587,7 +586,7 @@ OptionsList::OptionsList(
             entry->addLayout(line);
         };
         if (look.pros)
-            points(u"+"_s, *look.pros);
+            points(QStringLiteral("+"), *look.pros);
         if (look.cons)
             points(QString(QChar(0x2212)), *look.cons);
         column->addLayout(entry);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace CardInk {
 
 QColor withOpacity(QColor color, double opacity)
@@ -47,12 +45,12 @@ namespace Feedback {
 const QList<Reason> &reasons()
 {
     static const QList<Reason> table {
-        { u"Wrong"_s, u"wrong"_s },
-        { u"Already known"_s, u"already_known"_s },
-        { u"Too late"_s, u"too_late"_s },
-        { u"Not relevant"_s, u"not_relevant"_s },
-        { u"Not my thread"_s, u"not_my_thread"_s },
-        { u"Too many"_s, u"too_many"_s },
+        { QStringLiteral("Wrong"), QStringLiteral("wrong") },
+        { QStringLiteral("Already known"), QStringLiteral("already_known") },
+        { QStringLiteral("Too late"), QStringLiteral("too_late") },
+        { QStringLiteral("Not relevant"), QStringLiteral("not_relevant") },
+        { QStringLiteral("Not my thread"), QStringLiteral("not_my_thread") },
+        { QStringLiteral("Too many"), QStringLiteral("too_many") },
     };
     return table;
 }
@@ -72,7 +70,7 @@ namespace {
 
 bool isPlainIconStyle(const QString &style)
 {
-    return style != "tinted"_L1 && style != "filled"_L1;
+    return style != QLatin1String("tinted") && style != QLatin1String("filled");
 }
 
 std::optional<CardSymbol> symbolLook(const PadNote &note, const CardStyleValues &style, const QColor &tint)
@@ -86,15 +84,15 @@ std::optional<CardSymbol> symbolLook(const PadNote &note, const CardStyleValues 
     symbol.size = s;
     symbol.side = 2 * s;
     symbol.radius = 0.55 * s;
-    if (style.iconStyle == "filled"_L1) {
-        symbol.look = CardSymbol::Look::Filled;
+    if (style.iconStyle == QLatin1String("filled")) {
+        symbol.look = CardSymbol::Look::filled;
         symbol.color = Qt::white;
         symbol.background = tint;
     } else if (isPlainIconStyle(style.iconStyle)) {
-        symbol.look = CardSymbol::Look::Plain;
+        symbol.look = CardSymbol::Look::plain;
         symbol.color = tint;
     } else {
-        symbol.look = CardSymbol::Look::Tinted;
+        symbol.look = CardSymbol::Look::tinted;
         symbol.color = tint;
         symbol.background = CardInk::withOpacity(tint, 0.22);
     }
@@ -104,16 +102,16 @@ std::optional<CardSymbol> symbolLook(const PadNote &note, const CardStyleValues 
 QString shareHelp(const PadNote &note)
 {
     if (note.share && note.share->posted)
-        return u"Shared with everyone on the call"_s;
+        return QStringLiteral("Shared with everyone on the call");
     if (note.share)
-        return u"Couldn't share. Click to try again"_s;
-    return u"Share with everyone on the call"_s;
+        return QStringLiteral("Couldn't share. Click to try again");
+    return QStringLiteral("Share with everyone on the call");
 }
 
 CardControl shareControl(const PadNote &note, const CardFacts &facts, const CardStyleValues &style, const QColor &tint)
 {
     CardControl control;
-    control.kind = CardControl::Kind::Share;
+    control.kind = CardControl::Kind::share;
     control.help = shareHelp(note);
     control.accessibleName = control.help;
     if (facts.sharing) {
@@ -121,14 +119,14 @@ CardControl shareControl(const PadNote &note, const CardFacts &facts, const Card
         control.enabled = false;
         control.color = CardInk::secondary(facts.dark);
     } else if (note.share && note.share->posted) {
-        control.symbol = u"checkmark.circle.fill"_s;
+        control.symbol = QStringLiteral("checkmark.circle.fill");
         control.color = tint;
         control.enabled = false;
     } else if (note.share) {
-        control.symbol = u"exclamationmark.triangle"_s;
+        control.symbol = QStringLiteral("exclamationmark.triangle");
         control.color = CardInk::orange(facts.dark);
     } else {
-        control.symbol = u"square.and.arrow.up"_s;
+        control.symbol = QStringLiteral("square.and.arrow.up");
         control.color = CardInk::withOpacity(CardInk::primary(facts.dark), style.controlOpacity);
     }
     return control;
@@ -138,13 +136,13 @@ CardControl thumbControl(
     const PadNote &note, bool up, const CardFacts &facts, const CardStyleValues &style, const QColor &tint)
 {
     CardControl control;
-    control.kind = up ? CardControl::Kind::ThumbUp : CardControl::Kind::ThumbDown;
-    const QString base = up ? u"hand.thumbsup"_s : u"hand.thumbsdown"_s;
+    control.kind = up ? CardControl::Kind::thumbUp : CardControl::Kind::thumbDown;
+    const QString base = up ? QStringLiteral("hand.thumbsup") : QStringLiteral("hand.thumbsdown");
     const bool active = note.vote == up;
-    control.symbol = active ? base + ".fill"_L1 : base;
+    control.symbol = active ? base + QLatin1String(".fill") : base;
     control.color = active ? tint : CardInk::withOpacity(CardInk::primary(facts.dark), style.controlOpacity);
     control.help = thumbHelp(note, up);
-    control.accessibleName = up ? u"Useful"_s : u"Not useful"_s;
+    control.accessibleName = up ? QStringLiteral("Useful") : QStringLiteral("Not useful");
     return control;
 }
 
@@ -155,19 +153,21 @@ QList<CardControl> controls(
     QList<CardControl> list;
     if (facts.pinned) {
         CardControl copy;
-        copy.kind = CardControl::Kind::Copy;
-        copy.symbol = facts.copied ? u"checkmark"_s : u"doc.on.doc"_s;
+        copy.kind = CardControl::Kind::copy;
+        copy.symbol = facts.copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
         copy.color = facts.copied ? tint : plain;
-        copy.help = facts.copied ? u"Copied"_s : u"Copy the card as Markdown"_s;
-        copy.accessibleName = u"Copy"_s;
+        copy.help = facts.copied ? QStringLiteral("Copied") : QStringLiteral("Copy the card as Markdown");
+        copy.accessibleName = QStringLiteral("Copy");
         list.append(copy);
     }
     if (note.share || facts.canShare)
         list.append(shareControl(note, facts, style, tint));
     if (!note.alert && !facts.pinned)
-        list.append(CardControl { CardControl::Kind::Pin, u"pin"_s, plain, pinHelp, pinHelp, true, false });
-    if (facts.pinned && !note.alert && style.pinPlace == "footer"_L1)
-        list.append(CardControl { CardControl::Kind::Unpin, u"pin.fill"_s, plain, unpinHelp, unpinHelp, true, false });
+        list.append(
+            CardControl { CardControl::Kind::pin, QStringLiteral("pin"), plain, pinHelp, pinHelp, true, false });
+    if (facts.pinned && !note.alert && style.pinPlace == QLatin1String("footer"))
+        list.append(CardControl {
+            CardControl::Kind::unpin, QStringLiteral("pin.fill"), plain, unpinHelp, unpinHelp, true, false });
     list.append(thumbControl(note, true, facts, style, tint));
     list.append(thumbControl(note, false, facts, style, tint));
     return list;
@@ -177,7 +177,7 @@ QString markdownLinks(const QList<PadLink> &links)
 {
     QStringList lines;
     for (const PadLink &link : links)
-        lines.append("- ["_L1 + link.title + "]("_L1 + link.url + ")"_L1);
+        lines.append(QLatin1String("- [") + link.title + QLatin1String("](") + link.url + QLatin1String(")"));
     return lines.join(u'\n');
 }
 
@@ -202,15 +202,15 @@ double fade(const PadNote &note, bool pinned, double age, const CardStyleValues 
 
 QString symbolName(const PadNote &note, const CardStyleValues &style)
 {
-    if (style.icons == "none"_L1)
+    if (style.icons == QLatin1String("none"))
         return {};
     if (note.alert)
-        return u"exclamationmark.triangle.fill"_s;
+        return QStringLiteral("exclamationmark.triangle.fill");
     if (!note.options.isEmpty())
-        return u"arrow.triangle.branch"_s;
+        return QStringLiteral("arrow.triangle.branch");
     if (note.running)
-        return u"list.bullet.clipboard"_s;
-    if (style.icons == "all"_L1)
+        return QStringLiteral("list.bullet.clipboard");
+    if (style.icons == QLatin1String("all"))
         return style.plainSymbol;
     return {};
 }
@@ -218,14 +218,14 @@ QString symbolName(const PadNote &note, const CardStyleValues &style)
 std::optional<CardCountdown> countdown(
     const PadNote &note, bool pinned, double age, const CardStyleValues &style, const QColor &tint)
 {
-    if (note.alert || pinned || style.countdown == "none"_L1)
+    if (note.alert || pinned || style.countdown == QLatin1String("none"))
         return std::nullopt;
     const double lifetime = style.lifetimeLimit();
     const double fraction = lifetime > 0 ? 1 - age / lifetime : 0;
     CardCountdown bar;
     bar.fraction = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
     bar.color = tint;
-    if (style.countdown == "edge"_L1) {
+    if (style.countdown == QLatin1String("edge")) {
         bar.opacity = 0.8;
         bar.height = 3;
         bar.inset = 0;
@@ -242,14 +242,14 @@ std::optional<CardCountdown> countdown(
 CardLook look(const PadNote &note, const CardFacts &facts, const CardStyleValues &style)
 {
     CardLook look;
-    look.tintKind = note.alert                                             ? CardLook::TintKind::Alert
-        : (style.kindColours && (note.running || !note.options.isEmpty())) ? CardLook::TintKind::Kind
-                                                                           : CardLook::TintKind::Accent;
+    look.tintKind = note.alert                                             ? CardLook::TintKind::alert
+        : (style.kindColours && (note.running || !note.options.isEmpty())) ? CardLook::TintKind::kind
+                                                                           : CardLook::TintKind::accent;
     look.tint = tint(note, style, facts.accent, facts.dark);
     if (!note.alert) {
-        if (style.surfaceTint == "accent"_L1)
+        if (style.surfaceTint == QLatin1String("accent"))
             look.surfaceTint = facts.accent;
-        else if (style.surfaceTint == "kind"_L1)
+        else if (style.surfaceTint == QLatin1String("kind"))
             look.surfaceTint = look.tint;
     }
     look.fade = fade(note, facts.pinned, facts.age, style);
@@ -257,17 +257,17 @@ CardLook look(const PadNote &note, const CardFacts &facts, const CardStyleValues
 
     using H = CardLook::HeaderControl;
     if (note.alert) {
-        look.headerControls = { H::Acknowledge };
+        look.headerControls = { H::acknowledge };
     } else {
-        if (facts.pinned && style.pinPlace == "beside"_L1)
-            look.headerControls.append(H::Pin);
-        if (!facts.pinned || style.pinPlace != "corner"_L1 || facts.hovering)
-            look.headerControls.append(H::Close);
+        if (facts.pinned && style.pinPlace == QLatin1String("beside"))
+            look.headerControls.append(H::pin);
+        if (!facts.pinned || style.pinPlace != QLatin1String("corner") || facts.hovering)
+            look.headerControls.append(H::close);
         else
-            look.headerControls.append(H::Pin);
+            look.headerControls.append(H::pin);
     }
     look.closeActive = facts.hovering;
-    look.titlePin = facts.pinned && !note.alert && style.pinPlace == "title"_L1;
+    look.titlePin = facts.pinned && !note.alert && style.pinPlace == QLatin1String("title");
 
     look.countdown = countdown(note, facts.pinned, facts.age, style, look.tint);
     if (note.alert) {
@@ -294,14 +294,15 @@ CardLook look(const PadNote &note, const CardFacts &facts, const CardStyleValues
         look.links.append(CardLinkLook { link.title, link.url });
     look.extraSources = note.extraSources();
     if (note.share && !note.share->posted && !facts.sharing) {
-        look.shareRetry = note.share->reason.isEmpty() ? u"Couldn't share. Try again"_s
-                                                       : "Couldn't share: "_L1 + note.share->reason + ". Try again"_L1;
+        look.shareRetry = note.share->reason.isEmpty()
+            ? QStringLiteral("Couldn't share. Try again")
+            : QLatin1String("Couldn't share: ") + note.share->reason + QLatin1String(". Try again");
     }
 
     look.copyText = copyText(note);
-    look.menu.append(CardMenuEntry { CardMenuEntry::Kind::Copy, u"Copy"_s });
+    look.menu.append(CardMenuEntry { CardMenuEntry::Kind::copy, QStringLiteral("Copy") });
     if (facts.canShare && !(note.share && note.share->posted))
-        look.menu.append(CardMenuEntry { CardMenuEntry::Kind::Share, u"Share with the Call"_s });
+        look.menu.append(CardMenuEntry { CardMenuEntry::Kind::share, QStringLiteral("Share with the Call") });
     return look;
 }
 
@@ -309,20 +310,20 @@ QString thumbHelp(const PadNote &note, bool up)
 {
     if (up) {
         if (note.vote != true)
-            return u"Useful"_s;
-        if (note.voteSource == "read_aloud"_L1)
-            return u"Useful: you read it out"_s;
-        if (note.voteSource == "action"_L1)
-            return u"Useful: you used its action"_s;
-        if (note.voteSource == "share"_L1)
-            return u"Useful: you shared it with the call"_s;
-        return u"Useful (click to clear)"_s;
+            return QStringLiteral("Useful");
+        if (note.voteSource == QLatin1String("read_aloud"))
+            return QStringLiteral("Useful: you read it out");
+        if (note.voteSource == QLatin1String("action"))
+            return QStringLiteral("Useful: you used its action");
+        if (note.voteSource == QLatin1String("share"))
+            return QStringLiteral("Useful: you shared it with the call");
+        return QStringLiteral("Useful (click to clear)");
     }
     if (note.vote != false)
-        return u"Not useful"_s;
+        return QStringLiteral("Not useful");
     if (note.reason.isEmpty())
-        return u"Not useful (click to clear)"_s;
-    return "Not useful: "_L1 + QString(note.reason).replace(u'_', u' ');
+        return QStringLiteral("Not useful (click to clear)");
+    return QLatin1String("Not useful: ") + QString(note.reason).replace(u'_', u' ');
 }
 
 QString copyText(const PadNote &note)
@@ -330,7 +331,7 @@ QString copyText(const PadNote &note)
     QStringList parts { note.title, note.options.isEmpty() ? note.body : PadOption::markdown(note.options),
         markdownLinks(note.links) };
     parts.removeIf([](const QString &part) { return part.isEmpty(); });
-    return parts.join("\n\n"_L1);
+    return parts.join(QLatin1String("\n\n"));
 }
 
 QString revisionKey(const PadNote &note)
@@ -356,12 +357,13 @@ QString actionLabel(const PadAction &action, const std::optional<PadActionState>
     if (!state)
         return action.label;
     switch (state->phase) {
-    case PadActionState::Phase::Running:
+    case PadActionState::Phase::running:
         return action.label + u'…';
-    case PadActionState::Phase::Done:
+    case PadActionState::Phase::done:
         return state->text.isEmpty() ? action.label : state->text;
-    case PadActionState::Phase::Failed:
-        return (state->text.isEmpty() ? "Couldn't: "_L1 + action.label : state->text) + ". Try again"_L1;
+    case PadActionState::Phase::failed:
+        return (state->text.isEmpty() ? QLatin1String("Couldn't: ") + action.label : state->text)
+            + QLatin1String(". Try again");
     }
     return action.label;
 }
@@ -369,14 +371,14 @@ QString actionLabel(const PadAction &action, const std::optional<PadActionState>
 QString actionHelp(const PadAction &action)
 {
     switch (action.kind) {
-    case PadAction::Kind::Copy:
-        return u"Copies it to the clipboard"_s;
-    case PadAction::Kind::Email:
-        return u"Opens a draft in your mail app. Nothing is sent."_s;
-    case PadAction::Kind::Open:
+    case PadAction::Kind::copy:
+        return QStringLiteral("Copies it to the clipboard");
+    case PadAction::Kind::email:
+        return QStringLiteral("Opens a draft in your mail app. Nothing is sent.");
+    case PadAction::Kind::open:
         return action.url;
-    case PadAction::Kind::Run:
-        return "Mellowin does this now: "_L1 + action.prompt;
+    case PadAction::Kind::run:
+        return QLatin1String("Mellowin does this now: ") + action.prompt;
     }
     return {};
 }
@@ -393,37 +395,38 @@ CardActionLook action(const PadNote &note, int index, bool keyTarget, const Card
 
     if (!state) {
         switch (action.kind) {
-        case PadAction::Kind::Copy:
-            look.icon = u"doc.on.doc"_s;
+        case PadAction::Kind::copy:
+            look.icon = QStringLiteral("doc.on.doc");
             break;
-        case PadAction::Kind::Email:
-            look.icon = u"envelope"_s;
+        case PadAction::Kind::email:
+            look.icon = QStringLiteral("envelope");
             break;
-        case PadAction::Kind::Open:
-            look.icon = u"arrow.up.right"_s;
+        case PadAction::Kind::open:
+            look.icon = QStringLiteral("arrow.up.right");
             break;
-        case PadAction::Kind::Run:
-            look.icon = u"bolt.fill"_s;
+        case PadAction::Kind::run:
+            look.icon = QStringLiteral("bolt.fill");
             break;
         }
-    } else if (state->phase == PadActionState::Phase::Running) {
+    } else if (state->phase == PadActionState::Phase::running) {
         look.working = true;
-    } else if (state->phase == PadActionState::Phase::Done) {
-        look.icon = u"checkmark"_s;
+    } else if (state->phase == PadActionState::Phase::done) {
+        look.icon = QStringLiteral("checkmark");
     } else {
-        look.icon = u"exclamationmark.triangle"_s;
+        look.icon = QStringLiteral("exclamationmark.triangle");
     }
     look.text = actionLabel(action, state);
     const bool prominent = index == 0;
-    look.look = (!prominent || (state && state->phase != PadActionState::Phase::Failed))
-        ? CardActionLook::Look::Quiet
-        : CardActionLook::Look::Prominent;
+    look.look = (!prominent || (state && state->phase != PadActionState::Phase::failed))
+        ? CardActionLook::Look::quiet
+        : CardActionLook::Look::prominent;
     // No glass effect on this desktop: "glass" looks as "bordered" does.
-    look.style = style.actionStyle == "plain"_L1 ? CardActionLook::Style::Plain : CardActionLook::Style::Bordered;
+    look.style
+        = style.actionStyle == QLatin1String("plain") ? CardActionLook::Style::plain : CardActionLook::Style::bordered;
     look.enabled = can;
     look.hint = prominent && keyTarget && style.keyHints && can;
     look.help = actionHelp(action);
-    if (!state && action.kind == PadAction::Kind::Run)
+    if (!state && action.kind == PadAction::Kind::run)
         look.prompt = action.prompt;
     return look;
 }
@@ -433,15 +436,15 @@ QList<CardOptionLook> options(const QList<PadOption> &options)
     QList<CardOptionLook> list;
     for (const PadOption &option : options) {
         CardOptionLook look;
-        look.chosen = option.state == PadOption::State::Chosen;
-        look.dropped = option.state == PadOption::State::Dropped;
-        look.symbol = look.chosen ? u"checkmark.circle.fill"_s : u"circle"_s;
+        look.chosen = option.state == PadOption::State::chosen;
+        look.dropped = option.state == PadOption::State::dropped;
+        look.symbol = look.chosen ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
         look.name = option.name;
         if (!look.dropped) {
             if (!option.pros.isEmpty())
-                look.pros = option.pros.join("; "_L1);
+                look.pros = option.pros.join(QLatin1String("; "));
             if (!option.cons.isEmpty())
-                look.cons = option.cons.join("; "_L1);
+                look.cons = option.cons.join(QLatin1String("; "));
         }
         list.append(look);
     }
@@ -477,18 +480,19 @@ void CardInteraction::thumb(CardHost &host, const PadNote &note, bool up, double
     const bool active = note.vote == up;
     if (up) {
         setAsking(host, note, false);
-        host.vote(note, active ? std::nullopt : std::optional(true), QString(), u"thumb"_s);
+        host.vote(note, active ? std::nullopt : std::optional(true), QString(), QStringLiteral("thumb"));
         return;
     }
     if (!active) {
-        host.vote(note, false, QString(), u"thumb"_s);
+        host.vote(note, false, QString(), QStringLiteral("thumb"));
         setAsking(host, note, true);
         return;
     }
     setAsking(host, note, false);
     // Clearing a down vote goes around vote(): that call would carry the reason along.
-    host.append(QJsonObject { { "type"_L1, "vote"_L1 }, { "note"_L1, note.id }, { "vote"_L1, "none"_L1 },
-                    { "source"_L1, "thumb"_L1 } },
+    host.append(
+        QJsonObject { { QLatin1String("type"), QLatin1String("vote") }, { QLatin1String("note"), note.id },
+            { QLatin1String("vote"), QLatin1String("none") }, { QLatin1String("source"), QLatin1String("thumb") } },
         now);
 }
 
@@ -504,7 +508,7 @@ bool CardInteraction::submit(CardHost &host, const PadNote &note)
 void CardInteraction::give(CardHost &host, const PadNote &note, const QString &reason)
 {
     if (!reason.isEmpty())
-        host.vote(note, false, reason, u"thumb"_s);
+        host.vote(note, false, reason, QStringLiteral("thumb"));
     setAsking(host, note, false);
     m_typing = false;
     m_why.clear();
@@ -522,7 +526,7 @@ void CardInteraction::openLink(CardHost &host, const PadNote &note, const PadLin
     const QUrl url(link.url, QUrl::StrictMode);
     if (url.isValid() && !url.isRelative())
         host.openWebLink(url);
-    host.inferVote(note, u"link"_s);
+    host.inferVote(note, QStringLiteral("link"));
 }
 
 bool CardInteraction::openTextLink(CardHost &host, const QString &target)

@@ -121,10 +121,10 @@ struct CardFacts
 
 struct CardSymbol
 {
-    enum class Look { Tinted, Filled, Plain };
+    enum class Look { tinted, filled, plain };
 
     QString name;
-    Look look = Look::Tinted;
+    Look look = Look::tinted;
     double size = 13;
     QColor color;
     std::optional<QColor> background; // the rounded square behind it
@@ -147,9 +147,9 @@ struct CardCountdown
 // One footer control.
 struct CardControl
 {
-    enum class Kind { Copy, Share, Pin, Unpin, ThumbUp, ThumbDown };
+    enum class Kind { copy, share, pin, unpin, thumbUp, thumbDown };
 
-    Kind kind = Kind::Copy;
+    Kind kind = Kind::copy;
     QString symbol;
     QColor color; // with its opacity
     QString help;
@@ -161,8 +161,8 @@ struct CardControl
 
 struct CardMenuEntry
 {
-    enum class Kind { Copy, Share };
-    Kind kind = Kind::Copy;
+    enum class Kind { copy, share };
+    Kind kind = Kind::copy;
     QString label;
     bool operator==(const CardMenuEntry &) const = default;
 };
@@ -176,10 +176,10 @@ struct CardLinkLook
 
 struct CardLook
 {
-    enum class TintKind { Alert, Kind, Accent };
-    enum class HeaderControl { Acknowledge, Pin, Close };
+    enum class TintKind { alert, kind, accent };
+    enum class HeaderControl { acknowledge, pin, close };
 
-    TintKind tintKind = TintKind::Accent;
+    TintKind tintKind = TintKind::accent;
     QColor tint;
     std::optional<QColor> surfaceTint;
     double fade = 1;
@@ -216,14 +216,14 @@ struct CardLook
 // One action button of a card.
 struct CardActionLook
 {
-    enum class Look { Quiet, Prominent };
-    enum class Style { Bordered, Plain };
+    enum class Look { quiet, prominent };
+    enum class Style { bordered, plain };
 
     QString text;
     QString icon; // empty while running: working dots instead
     bool working = false;
-    Look look = Look::Quiet;
-    Style style = Style::Bordered;
+    Look look = Look::quiet;
+    Style style = Style::bordered;
     bool enabled = true;
     bool hint = false; // the ⌘↩ glyphs
     QString help;

@@ -17,12 +17,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 CardSharing::CardSharing(QObject *parent)
     : QObject(parent)
     , m_cli(&CardSharing::standardCli)
-    , m_queue(std::make_unique<SerialQueue>(u"app.quarn.mellowin.card-sharing"_s))
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("app.quarn.mellowin.card-sharing")))
 { }
 
 CardSharing::~CardSharing()
@@ -60,9 +58,9 @@ SharedCard::Card CardSharing::cardFor(const PadNote &note)
         card.links.append({ link.title, link.url });
     card.sources = note.sources;
     for (const PadAction &action : note.actions) {
-        if (action.kind == PadAction::Kind::Open)
+        if (action.kind == PadAction::Kind::open)
             card.actions.append(SharedCard::Action::open(action.label, action.url));
-        else if (action.kind == PadAction::Kind::Copy)
+        else if (action.kind == PadAction::Kind::copy)
             card.actions.append(SharedCard::Action::copy(action.label, action.text));
     }
     return card;
@@ -88,7 +86,7 @@ void CardSharing::share(const PadNote &note, NotebookLog &log, bool live, const 
             return;
         weakLog->shared(note, reason);
         if (!reason)
-            weakLog->vote(note, true, QString(), u"share"_s);
+            weakLog->vote(note, true, QString(), QStringLiteral("share"));
     };
 
     if (!live) {
@@ -103,12 +101,12 @@ void CardSharing::share(const PadNote &note, NotebookLog &log, bool live, const 
         }
     }
     if (!env) {
-        completion(u"not on a call"_s);
+        completion(QStringLiteral("not on a call"));
         return;
     }
     const std::optional<QString> cli = m_cli ? m_cli(*env) : std::nullopt;
     if (!cli) {
-        completion(u"no Quarn CLI found"_s);
+        completion(QStringLiteral("no Quarn CLI found"));
         return;
     }
     const QString card = SharedCard::json(cardFor(note));
@@ -147,21 +145,22 @@ std::optional<QString> CardSharing::run(
     auto output = Pipe::create();
     auto process = DisclaimedProcess::create();
     process->executable = cli;
-    process->arguments = { u"call"_s, u"cards"_s, u"share"_s, u"--card"_s, u"-"_s, u"--id"_s, postID, u"--via"_s,
-        u"Quarn Mellowin"_s, u"--call"_s, call };
+    process->arguments = { QStringLiteral("call"), QStringLiteral("cards"), QStringLiteral("share"),
+        QStringLiteral("--card"), QStringLiteral("-"), QStringLiteral("--id"), postID, QStringLiteral("--via"),
+        QStringLiteral("Quarn Mellowin"), QStringLiteral("--call"), call };
     process->standardInput = input;
     process->standardOutput = output;
     process->standardError = output;
     // Its own process group, so that the time-out also reaches helpers it started. A tool that ended in time
     // keeps its helpers; the read gives up on a pipe they hold once the drain time has passed.
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
 
     const int startError = (input->isValid() && output->isValid())
         ? process->run()
         : (input->isValid() ? output->error() : input->error());
     if (startError != 0) {
         qCCritical(lcCardSharing, "cards share: %s", qUtf8Printable(Spawn::errorDescription(startError)));
-        return u"the Quarn CLI didn't start"_s;
+        return QStringLiteral("the Quarn CLI didn't start");
     }
     const Clock::time_point start = Clock::now();
 

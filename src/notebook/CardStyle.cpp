@@ -103,17 +103,17 @@ int CardStyleValues::weight() const
 CardStyleValues::AccentColor CardStyleValues::accentColor() const
 {
     static const QHash<QString, AccentColor> named = {
-        { QStringLiteral("blue"), AccentColor::Blue },
-        { QStringLiteral("purple"), AccentColor::Purple },
-        { QStringLiteral("pink"), AccentColor::Pink },
-        { QStringLiteral("red"), AccentColor::Red },
-        { QStringLiteral("orange"), AccentColor::Orange },
-        { QStringLiteral("yellow"), AccentColor::Yellow },
-        { QStringLiteral("green"), AccentColor::Green },
-        { QStringLiteral("teal"), AccentColor::Teal },
-        { QStringLiteral("graphite"), AccentColor::Gray },
+        { QStringLiteral("blue"), AccentColor::blue },
+        { QStringLiteral("purple"), AccentColor::purple },
+        { QStringLiteral("pink"), AccentColor::pink },
+        { QStringLiteral("red"), AccentColor::red },
+        { QStringLiteral("orange"), AccentColor::orange },
+        { QStringLiteral("yellow"), AccentColor::yellow },
+        { QStringLiteral("green"), AccentColor::green },
+        { QStringLiteral("teal"), AccentColor::teal },
+        { QStringLiteral("graphite"), AccentColor::gray },
     };
-    return named.value(accent, AccentColor::System);
+    return named.value(accent, AccentColor::system);
 }
 
 CardStyleValues CardStyleValues::sanitized() const

@@ -48,7 +48,7 @@ struct CardStyleValues
     bool operator==(const CardStyleValues &) const = default;
 
     // The colours an accent name can select; the view side turns them into real colours.
-    enum class AccentColor { System, Blue, Purple, Pink, Red, Orange, Yellow, Green, Teal, Gray };
+    enum class AccentColor { system, blue, purple, pink, red, orange, yellow, green, teal, gray };
 
     // Font weight on the usual 100..900 scale (the numbers QFont::Weight uses).
     int weight() const;

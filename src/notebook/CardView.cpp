@@ -24,8 +24,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 // The countdown bar moves a few pixels a second: ten steps a second draw it just as smoothly.
@@ -579,7 +577,7 @@ void CardView::contextMenuEvent(QContextMenuEvent *event)
     for (const CardMenuEntry &entry : std::as_const(m_look.menu)) {
         QAction *action = menu.addAction(entry.label);
         connect(action, &QAction::triggered, this, [this, kind = entry.kind] {
-            if (kind == CardMenuEntry::Kind::Copy) {
+            if (kind == CardMenuEntry::Kind::copy) {
                 m_interaction.copy(*m_host, m_note, m_host->now());
                 QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
             } else {

@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 constexpr int askingMs = 200;
@@ -89,7 +87,7 @@ void CardView::buildHeader()
     leading->addWidget(m_title, 1);
     row->addLayout(leading, 1);
 
-    m_pin = new SymbolButton(u"pin.fill"_s, 11.5, 400, QSize(22, 22), m_header);
+    m_pin = new SymbolButton(QStringLiteral("pin.fill"), 11.5, 400, QSize(22, 22), m_header);
     m_pin->setRotation(45);
     m_pin->setToolTip(CardPresentation::unpinHelp);
     m_pin->setAccessibleName(CardPresentation::unpinHelp);
@@ -99,7 +97,7 @@ void CardView::buildHeader()
     });
     row->addWidget(m_pin, 0, Qt::AlignTop);
 
-    m_close = new SymbolButton(u"xmark"_s, 10, 700, QSize(22, 22), m_header);
+    m_close = new SymbolButton(QStringLiteral("xmark"), 10, 700, QSize(22, 22), m_header);
     m_close->setToolTip(CardPresentation::closeHelp);
     m_close->setAccessibleName(CardPresentation::closeHelp);
     connect(m_close, &QAbstractButton::clicked, this, [this] { m_host->close(m_note.id); });
@@ -113,7 +111,7 @@ void CardView::buildHeader()
 
 void CardView::applyHeader(const CardStyleValues &v)
 {
-    const bool plain = v.iconStyle != "tinted"_L1 && v.iconStyle != "filled"_L1;
+    const bool plain = v.iconStyle != QLatin1String("tinted") && v.iconStyle != QLatin1String("filled");
     if (auto *leading = qobject_cast<QHBoxLayout *>(m_header->layout()->itemAt(0)->layout())) {
         leading->setSpacing(plain ? 6 : 9);
         leading->setAlignment(m_icon, plain ? Qt::AlignTop : Qt::AlignVCenter);
@@ -130,16 +128,16 @@ void CardView::applyHeader(const CardStyleValues &v)
     m_title->setPlainText(m_note.title);
     if (m_look.titlePin)
         m_title->setTrailingSymbol(
-            u"pin.fill"_s, 0.6 * v.titleSize, CardInk::withOpacity(CardInk::primary(m_dark), 0.5));
+            QStringLiteral("pin.fill"), 0.6 * v.titleSize, CardInk::withOpacity(CardInk::primary(m_dark), 0.5));
     else
         m_title->setTrailingSymbol({}, 0, {});
 
     using H = CardLook::HeaderControl;
     const QColor control = CardInk::withOpacity(CardInk::primary(m_dark), 0.8);
-    m_ack->setVisible(m_look.headerControls.contains(H::Acknowledge));
-    m_pin->setVisible(m_look.headerControls.contains(H::Pin));
+    m_ack->setVisible(m_look.headerControls.contains(H::acknowledge));
+    m_pin->setVisible(m_look.headerControls.contains(H::pin));
     m_pin->setColor(control);
-    m_close->setVisible(m_look.headerControls.contains(H::Close));
+    m_close->setVisible(m_look.headerControls.contains(H::close));
     m_close->setColor(control);
     m_close->setCircle(CardInk::withOpacity(CardInk::primary(m_dark), 0.12));
     // Invisible until hovered, and never in the way of a click meanwhile.
@@ -149,11 +147,11 @@ void CardView::applyHeader(const CardStyleValues &v)
 QAbstractButton *CardView::headerButton(CardLook::HeaderControl control) const
 {
     switch (control) {
-    case CardLook::HeaderControl::Acknowledge:
+    case CardLook::HeaderControl::acknowledge:
         return m_ack;
-    case CardLook::HeaderControl::Pin:
+    case CardLook::HeaderControl::pin:
         return m_pin;
-    case CardLook::HeaderControl::Close:
+    case CardLook::HeaderControl::close:
         return m_close;
     }
     return nullptr;
@@ -272,7 +270,7 @@ void CardView::buildReasons()
     options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);
     heading->setOptions(options);
     heading->setPlainText(CardPresentation::reasonsHeading);
-    heading->setObjectName(u"reasonsHeading"_s);
+    heading->setObjectName(QStringLiteral("reasonsHeading"));
     column->addWidget(heading);
 
     auto *chips = new QWidget(m_reasons);
@@ -329,7 +327,8 @@ void CardView::fadeSection(QWidget *section, bool shown)
     } else if (section->isHidden() != shown) {
         return;
     }
-    if (auto *running = section->findChild<QVariantAnimation *>(u"sectionFade"_s, Qt::FindDirectChildrenOnly))
+    if (auto *running
+        = section->findChild<QVariantAnimation *>(QStringLiteral("sectionFade"), Qt::FindDirectChildrenOnly))
         delete running;
     if (!m_animated || !m_appeared || !isVisible()) {
         section->setGraphicsEffect(nullptr);
@@ -347,7 +346,7 @@ void CardView::fadeSection(QWidget *section, bool shown)
     section->setProperty("fadingTo", shown);
     section->show();
     auto *fade = new QVariantAnimation(section);
-    fade->setObjectName(u"sectionFade"_s);
+    fade->setObjectName(QStringLiteral("sectionFade"));
     fade->setStartValue(effect->opacity());
     fade->setEndValue(shown ? 1.0 : 0.0);
     fade->setDuration(askingMs);
@@ -366,7 +365,7 @@ void CardView::fadeSection(QWidget *section, bool shown)
 void CardView::applyReasons()
 {
     fadeSection(m_reasons, m_interaction.asking());
-    if (auto *heading = m_reasons->findChild<StyledLabel *>(u"reasonsHeading"_s)) {
+    if (auto *heading = m_reasons->findChild<StyledLabel *>(QStringLiteral("reasonsHeading"))) {
         StyledTextLayout::Options options = heading->options();
         options.color = CardInk::withOpacity(CardInk::primary(m_dark), 0.85);
         heading->setOptions(options);
@@ -429,26 +428,26 @@ void CardView::buildFooter()
     auto *controls = new QHBoxLayout;
     controls->setSpacing(2);
     using K = CardControl::Kind;
-    for (const K kind : { K::Copy, K::Share, K::Pin, K::Unpin, K::ThumbUp, K::ThumbDown }) {
-        const bool thumb = kind == K::ThumbUp || kind == K::ThumbDown;
+    for (const K kind : { K::copy, K::share, K::pin, K::unpin, K::thumbUp, K::thumbDown }) {
+        const bool thumb = kind == K::thumbUp || kind == K::thumbDown;
         auto *button = new SymbolButton({}, thumb ? 13 : 12.5, 500, QSize(28, 26), m_footer);
         connect(button, &QAbstractButton::clicked, this, [this, kind] {
             const double now = m_host->now();
             switch (kind) {
-            case K::Copy:
+            case K::copy:
                 m_interaction.copy(*m_host, m_note, now);
                 QTimer::singleShot(int(CardInteraction::copiedFor * 1000) + 20, this, &CardView::refresh);
                 break;
-            case K::Share:
+            case K::share:
                 m_host->share(m_note);
                 break;
-            case K::Pin:
-            case K::Unpin:
+            case K::pin:
+            case K::unpin:
                 m_host->togglePin(m_note.id, now);
                 break;
-            case K::ThumbUp:
-            case K::ThumbDown:
-                m_interaction.thumb(*m_host, m_note, kind == K::ThumbUp, now);
+            case K::thumbUp:
+            case K::thumbDown:
+                m_interaction.thumb(*m_host, m_note, kind == K::thumbUp, now);
                 break;
             }
             userChanged();

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 QColor primaryLabel(bool dark)
@@ -342,7 +340,7 @@ QStringList MarkdownBody::listMarkers(const MarkdownBlocks::Block &list)
 {
     QStringList markers;
     for (int i = 0; i < list.items.size(); ++i)
-        markers.append(list.ordered ? QString::number(i + 1) + u'.' : u"•"_s);
+        markers.append(list.ordered ? QString::number(i + 1) + u'.' : QStringLiteral("•"));
     return markers;
 }
 
@@ -396,21 +394,21 @@ void MarkdownBody::rebuild()
     using Kind = MarkdownBlocks::Block::Kind;
     for (const MarkdownBlocks::Block &block : std::as_const(m_blocks)) {
         switch (block.kind) {
-        case Kind::Paragraph:
+        case Kind::paragraph:
             column->addWidget(
                 label(MarkdownBlocks::inlineStyled(block.text), CardFont::make(m_size, 400, m_design), m_color));
             break;
-        case Kind::Heading:
+        case Kind::heading:
             column->addWidget(label(MarkdownBlocks::inlineStyled(block.text), CardFont::make(m_size + 1, 600, m_design),
                 primaryLabel(m_dark)));
             break;
-        case Kind::Code:
+        case Kind::code:
             column->addWidget(new MarkdownCode(block.lines, m_size, m_dark, this));
             break;
-        case Kind::Table:
+        case Kind::table:
             column->addWidget(new MarkdownTable(block.header, block.rows, m_size, m_dark, this));
             break;
-        case Kind::List: {
+        case Kind::list: {
             auto *list = new QWidget(this);
             auto *grid = new QGridLayout(list);
             grid->setContentsMargins(0, 0, 0, 0);

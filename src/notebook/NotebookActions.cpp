@@ -11,8 +11,6 @@
 #include <QJsonObject>
 #include <QUrl>
 
-using namespace Qt::StringLiterals;
-
 NotebookActions::NotebookActions(NotebookLog &log, Clipboard &clipboard, UrlOpener &opener, QString scriptsBin)
     : m_log(log)
     , m_clipboard(clipboard)
@@ -23,8 +21,9 @@ NotebookActions::NotebookActions(NotebookLog &log, Clipboard &clipboard, UrlOpen
 
 void NotebookActions::record(const PadNote &note, int index, const QString &state, const QString &text, double now)
 {
-    m_log.append(QJsonObject { { "type"_L1, "action"_L1 }, { "note"_L1, note.id }, { "index"_L1, index },
-                     { "state"_L1, state }, { "text"_L1, text } },
+    m_log.append(
+        QJsonObject { { QLatin1String("type"), QLatin1String("action") }, { QLatin1String("note"), note.id },
+            { QLatin1String("index"), index }, { QLatin1String("state"), state }, { QLatin1String("text"), text } },
         now);
 }
 
@@ -34,44 +33,44 @@ void NotebookActions::perform(const PadNote &note, int index, double now)
         return;
     const PadAction &action = note.actions.at(index);
     switch (action.kind) {
-    case PadAction::Kind::Copy:
+    case PadAction::Kind::copy:
         m_clipboard.setText(action.text);
-        record(note, index, "done"_L1, "Copied"_L1, now);
+        record(note, index, QLatin1String("done"), QLatin1String("Copied"), now);
         break;
-    case PadAction::Kind::Email: {
+    case PadAction::Kind::email: {
         const std::optional<QUrl> url = m_mailto ? m_mailto(action.to, action.subject, action.body) : std::nullopt;
         if (!url || !Desktop::isMailDraft(*url)) {
-            record(note, index, "failed"_L1, "Couldn't open a draft"_L1, now);
+            record(note, index, QLatin1String("failed"), QLatin1String("Couldn't open a draft"), now);
             return;
         }
         m_opener.openMailDraft(*url);
-        record(note, index, "done"_L1, "Draft opened"_L1, now);
+        record(note, index, QLatin1String("done"), QLatin1String("Draft opened"), now);
         break;
     }
-    case PadAction::Kind::Open: {
+    case PadAction::Kind::open: {
         // Only web links: a note's text must not start other handlers on the desktop.
         const QUrl url(action.url, QUrl::StrictMode);
         if (!Desktop::isWebLink(url)) {
-            record(note, index, "failed"_L1, "Couldn't open the link"_L1, now);
+            record(note, index, QLatin1String("failed"), QLatin1String("Couldn't open the link"), now);
             return;
         }
         m_opener.openWebLink(url);
-        record(note, index, "done"_L1, "Opened"_L1, now);
+        record(note, index, QLatin1String("done"), QLatin1String("Opened"), now);
         break;
     }
-    case PadAction::Kind::Run:
+    case PadAction::Kind::run:
         runFollowUp(note, index, now);
         return; // votes for itself
     }
-    inferVote(note, "action"_L1, now);
+    inferVote(note, QLatin1String("action"), now);
 }
 
 QByteArray NotebookActions::request(const PadNote &note, int index, const QString &call, double now)
 {
     const PadAction &action = note.actions.at(index);
-    return AskRequest::build(now, call, "action"_L1, action.prompt,
-        QJsonObject { { "label"_L1, action.label }, { "note"_L1, note.id }, { "index"_L1, index },
-            { "note_title"_L1, note.title } });
+    return AskRequest::build(now, call, QLatin1String("action"), action.prompt,
+        QJsonObject { { QLatin1String("label"), action.label }, { QLatin1String("note"), note.id },
+            { QLatin1String("index"), index }, { QLatin1String("note_title"), note.title } });
 }
 
 void NotebookActions::runFollowUp(const PadNote &note, int index, double now)
@@ -79,13 +78,13 @@ void NotebookActions::runFollowUp(const PadNote &note, int index, double now)
     const std::optional<QString> call = m_log.call();
     if (!call)
         return;
-    record(note, index, "running"_L1, QString(), now);
+    record(note, index, QLatin1String("running"), QString(), now);
     const QByteArray request = NotebookActions::request(note, index, *call, now);
 
-    const QString script = m_scriptsBin + "/mellowin-ask"_L1;
+    const QString script = m_scriptsBin + QLatin1String("/mellowin-ask");
     const QFileInfo info(script);
     if (!info.isFile() || !info.isExecutable()) {
-        record(note, index, "failed"_L1, "Mellowin's scripts aren't installed"_L1, now);
+        record(note, index, QLatin1String("failed"), QLatin1String("Mellowin's scripts aren't installed"), now);
         return;
     }
 
@@ -97,8 +96,9 @@ void NotebookActions::runFollowUp(const PadNote &note, int index, double now)
     // Not awaited: the agent side writes the follow-up's end, and a failure after the start goes unnoticed
     // here, so the button stays busy and the prompt is never handed over twice.
     if (const int error = process->run(); error != 0)
-        record(note, index, "failed"_L1, "Couldn't start: "_L1 + Spawn::errorDescription(error), now);
-    inferVote(note, "action"_L1, now);
+        record(note, index, QLatin1String("failed"), QLatin1String("Couldn't start: ") + Spawn::errorDescription(error),
+            now);
+    inferVote(note, QLatin1String("action"), now);
 }
 
 void NotebookActions::inferVote(const PadNote &note, const QString &source, double now)

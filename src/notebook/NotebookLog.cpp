@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 Q_LOGGING_CATEGORY(lcNotebook, "app.quarn.mellowin.notebook")
 
 namespace {
@@ -61,7 +59,7 @@ NotebookLog::~NotebookLog() = default;
 
 QString NotebookLog::urlIn(const QString &home, const QString &call)
 {
-    return home + "/calls/"_L1 + call + "/notebook.jsonl"_L1;
+    return home + QLatin1String("/calls/") + call + QLatin1String("/notebook.jsonl");
 }
 
 bool NotebookLog::isValidCallID(const QString &id)
@@ -71,7 +69,7 @@ bool NotebookLog::isValidCallID(const QString &id)
 
 std::optional<QString> NotebookLog::pointer() const
 {
-    const std::optional<QByteArray> bytes = SmallFile::read(m_home + "/calls/current"_L1, maxPointerBytes);
+    const std::optional<QByteArray> bytes = SmallFile::read(m_home + QLatin1String("/calls/current"), maxPointerBytes);
     if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -105,15 +103,15 @@ void NotebookLog::poll()
 void NotebookLog::forgetState()
 {
     if (m_state.title)
-        m_changed |= NotebookRecords::TitleChanged;
+        m_changed |= NotebookRecords::titleChanged;
     if (!m_state.entries.isEmpty())
-        m_changed |= NotebookRecords::EntriesChanged;
+        m_changed |= NotebookRecords::entriesChanged;
     if (m_state.startedAt)
-        m_changed |= NotebookRecords::StartedAtChanged;
+        m_changed |= NotebookRecords::startedAtChanged;
     if (m_state.status)
-        m_changed |= NotebookRecords::StatusChanged;
+        m_changed |= NotebookRecords::statusChanged;
     if (!m_state.apps.isEmpty())
-        m_changed |= NotebookRecords::AppsChanged;
+        m_changed |= NotebookRecords::appsChanged;
     m_state.reset();
 }
 
@@ -200,7 +198,7 @@ void NotebookLog::scheduleStatusClear(double at)
         if (!self)
             return;
         if (NotebookRecords::clearStatus(self->m_state, at)) {
-            self->m_changed |= NotebookRecords::StatusChanged;
+            self->m_changed |= NotebookRecords::statusChanged;
             self->emitChanges();
         }
     });
@@ -212,17 +210,17 @@ void NotebookLog::emitChanges()
     const unsigned changed = std::exchange(m_changed, 0u);
     if (callChanged)
         emit this->callChanged();
-    if (changed & NotebookRecords::TitleChanged)
+    if (changed & NotebookRecords::titleChanged)
         emit titleChanged();
-    if (changed & NotebookRecords::EntriesChanged)
+    if (changed & NotebookRecords::entriesChanged)
         emit entriesChanged();
-    if (changed & NotebookRecords::PinnedChanged)
+    if (changed & NotebookRecords::pinnedChanged)
         emit pinnedIDChanged();
-    if (changed & NotebookRecords::StartedAtChanged)
+    if (changed & NotebookRecords::startedAtChanged)
         emit startedAtChanged();
-    if (changed & NotebookRecords::StatusChanged)
+    if (changed & NotebookRecords::statusChanged)
         emit statusChanged();
-    if (changed & NotebookRecords::AppsChanged)
+    if (changed & NotebookRecords::appsChanged)
         emit appsChanged();
 }
 
@@ -238,7 +236,7 @@ bool NotebookLog::append(QJsonObject record, double at)
 {
     if (!m_call)
         return false;
-    record.insert("at"_L1, qint64(std::floor(at * 1000.0)));
+    record.insert(QLatin1String("at"), qint64(std::floor(at * 1000.0)));
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
     line.append('\n');
 
@@ -280,34 +278,34 @@ void NotebookLog::vote(
     const PadNote &note, std::optional<bool> up, const QString &reason, const QString &source, double now)
 {
     QJsonObject record {
-        { "type"_L1, "vote"_L1 },
-        { "note"_L1, note.id },
-        { "vote"_L1, !up ? "none"_L1 : (*up ? "up"_L1 : "down"_L1) },
-        { "source"_L1, source },
+        { QLatin1String("type"), QLatin1String("vote") },
+        { QLatin1String("note"), note.id },
+        { QLatin1String("vote"), !up ? QLatin1String("none") : (*up ? QLatin1String("up") : QLatin1String("down")) },
+        { QLatin1String("source"), source },
     };
     if (!reason.isEmpty())
-        record.insert("reason"_L1, reason);
+        record.insert(QLatin1String("reason"), reason);
     append(record, now);
 }
 
 void NotebookLog::shared(const PadNote &note, const std::optional<QString> &reason, double now)
 {
-    QJsonObject record { { "type"_L1, "share"_L1 }, { "note"_L1, note.id } };
+    QJsonObject record { { QLatin1String("type"), QLatin1String("share") }, { QLatin1String("note"), note.id } };
     if (reason) {
-        record.insert("state"_L1, "failed"_L1);
-        record.insert("text"_L1, *reason);
+        record.insert(QLatin1String("state"), QLatin1String("failed"));
+        record.insert(QLatin1String("text"), *reason);
     } else {
-        record.insert("state"_L1, "posted"_L1);
+        record.insert(QLatin1String("state"), QLatin1String("posted"));
     }
     append(record, now);
 }
 
 void NotebookLog::record(const SharedApp &app)
 {
-    if (app.id.startsWith("app.quarn."_L1) || m_state.hasCapture(app.capture))
+    if (app.id.startsWith(QLatin1String("app.quarn.")) || m_state.hasCapture(app.capture))
         return;
-    append(QJsonObject { { "type"_L1, "app"_L1 }, { "app"_L1, app.id }, { "name"_L1, app.name },
-               { "capture"_L1, app.capture } },
+    append(QJsonObject { { QLatin1String("type"), QLatin1String("app") }, { QLatin1String("app"), app.id },
+               { QLatin1String("name"), app.name }, { QLatin1String("capture"), app.capture } },
         app.at);
 }
 
@@ -327,7 +325,7 @@ void NotebookLog::heard(const QString &spoken, double now)
         // An earlier vote in this pass may have changed the notebook: look again.
         const auto current = this->note(note.id);
         if (current && !current->vote)
-            vote(*current, true, QString(), "read_aloud"_L1, now);
+            vote(*current, true, QString(), QLatin1String("read_aloud"), now);
     }
 }
 

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <limits>
 
-using namespace Qt::StringLiterals;
-
 void NotebookState::reset()
 {
     title.reset();
@@ -146,9 +144,9 @@ QList<PadLink> linksOf(const QJsonValue &value)
         if (!item.isObject())
             return {};
         const QJsonObject o = item.toObject();
-        const QJsonValue title = o.value("title"_L1);
-        const QJsonValue url = o.value("url"_L1);
-        if (title.isString() && url.isString() && url.toString().startsWith("http"_L1))
+        const QJsonValue title = o.value(QLatin1String("title"));
+        const QJsonValue url = o.value(QLatin1String("url"));
+        if (title.isString() && url.isString() && url.toString().startsWith(QLatin1String("http")))
             out.append(PadLink { title.toString(), url.toString() });
     }
     return out;
@@ -173,13 +171,13 @@ QList<PadAction> actionsOf(const QJsonValue &value)
 void land(NotebookState &state, Outcome &out, Landing landing, bool news)
 {
     if (!news && clearStatus(state, landing.at))
-        out.changed |= StatusChanged;
+        out.changed |= statusChanged;
     out.landed = std::move(landing);
 }
 
 void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
 {
-    const QString title = stringAt(record, "title"_L1);
+    const QString title = stringAt(record, QLatin1String("title"));
     if (title.isEmpty())
         return;
     Landing landing;
@@ -196,27 +194,27 @@ void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool
         landing.at = at;
     }
     state.topics += 1;
-    out.changed |= EntriesChanged;
+    out.changed |= entriesChanged;
     land(state, out, std::move(landing), news);
 }
 
 void applyNote(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
 {
-    const QString id = stringAt(record, "id"_L1);
-    const QString title = stringAt(record, "title"_L1);
+    const QString id = stringAt(record, QLatin1String("id"));
+    const QString title = stringAt(record, QLatin1String("title"));
     if (id.isEmpty() || title.isEmpty() || state.indexOf(id))
         return;
     PadNote note;
     note.id = id;
     note.at = at;
     note.title = title;
-    note.body = stringAt(record, "body"_L1);
-    note.alert = flagOf(record, "alert"_L1);
-    note.links = linksOf(record.value("links"_L1));
-    note.sources = JsonFields::strings(record.value("sources"_L1));
-    note.actions = actionsOf(record.value("actions"_L1));
-    note.options = PadOption::list(record.value("options"_L1));
-    note.running = flagOf(record, "running"_L1);
+    note.body = stringAt(record, QLatin1String("body"));
+    note.alert = flagOf(record, QLatin1String("alert"));
+    note.links = linksOf(record.value(QLatin1String("links")));
+    note.sources = JsonFields::strings(record.value(QLatin1String("sources")));
+    note.actions = actionsOf(record.value(QLatin1String("actions")));
+    note.options = PadOption::list(record.value(QLatin1String("options")));
+    note.running = flagOf(record, QLatin1String("running"));
 
     Landing landing;
     landing.at = at;
@@ -225,119 +223,119 @@ void applyNote(NotebookState &state, const QJsonObject &record, double at, bool 
 
     state.entries.append(PadEntry::note(std::move(note)));
     state.indexAppended();
-    out.changed |= EntriesChanged;
-    if (flagOf(record, "pinned"_L1) && state.pinnedID != id) {
+    out.changed |= entriesChanged;
+    if (flagOf(record, QLatin1String("pinned")) && state.pinnedID != id) {
         state.pinnedID = id;
-        out.changed |= PinnedChanged;
+        out.changed |= pinnedChanged;
     }
     land(state, out, std::move(landing), news);
 }
 
 void applyRevise(NotebookState &state, const QJsonObject &record, Outcome &out)
 {
-    const bool hasOptions = record.contains("options"_L1);
-    const QList<PadOption> options = PadOption::list(record.value("options"_L1));
+    const bool hasOptions = record.contains(QLatin1String("options"));
+    const QList<PadOption> options = PadOption::list(record.value(QLatin1String("options")));
     if (hasOptions && options.isEmpty())
         return;
-    PadNote *note = state.note(stringAt(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
     if (!note)
         return;
     const PadNote before = *note;
-    const QString title = stringAt(record, "title"_L1);
+    const QString title = stringAt(record, QLatin1String("title"));
     if (!title.isEmpty())
         note->title = title;
-    const QJsonValue body = record.value("body"_L1);
+    const QJsonValue body = record.value(QLatin1String("body"));
     if (body.isString())
         note->body = body.toString();
     if (hasOptions)
         note->options = options;
     if (!(before == *note))
-        out.changed |= EntriesChanged;
+        out.changed |= entriesChanged;
 }
 
 void applyVote(NotebookState &state, const QJsonObject &record, Outcome &out)
 {
-    PadNote *note = state.note(stringAt(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
     if (!note)
         return;
-    const QString vote = stringAt(record, "vote"_L1);
+    const QString vote = stringAt(record, QLatin1String("vote"));
     std::optional<bool> newVote;
     QString reason;
     QString source;
-    if (vote != "none"_L1) {
-        source = stringAt(record, "source"_L1);
-        const bool userSource = source == "thumb"_L1 || source == "share"_L1;
-        const bool userVote = note->voteSource == "thumb"_L1 || note->voteSource == "share"_L1;
+    if (vote != QLatin1String("none")) {
+        source = stringAt(record, QLatin1String("source"));
+        const bool userSource = source == QLatin1String("thumb") || source == QLatin1String("share");
+        const bool userVote = note->voteSource == QLatin1String("thumb") || note->voteSource == QLatin1String("share");
         // A guessed vote never replaces one the user gave.
         if (!userSource && userVote)
             return;
-        newVote = vote == "up"_L1;
-        reason = stringAt(record, "reason"_L1);
+        newVote = vote == QLatin1String("up");
+        reason = stringAt(record, QLatin1String("reason"));
     }
     if (note->vote == newVote && note->reason == reason && note->voteSource == source)
         return;
     note->vote = newVote;
     note->reason = reason;
     note->voteSource = source;
-    out.changed |= EntriesChanged;
+    out.changed |= entriesChanged;
 }
 
 void applyAction(NotebookState &state, const QJsonObject &record, Outcome &out)
 {
-    const auto index = integerOf(record, "index"_L1);
+    const auto index = integerOf(record, QLatin1String("index"));
     if (!index || *index < std::numeric_limits<int>::min() || *index > std::numeric_limits<int>::max())
         return;
-    const auto phase = PadActionState::phaseFrom(stringAt(record, "state"_L1));
+    const auto phase = PadActionState::phaseFrom(stringAt(record, QLatin1String("state")));
     if (!phase)
         return;
-    PadNote *note = state.note(stringAt(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
     if (!note)
         return;
-    const PadActionState value { *phase, stringAt(record, "text"_L1) };
+    const PadActionState value { *phase, stringAt(record, QLatin1String("text")) };
     const int key = static_cast<int>(*index);
     const auto it = note->actionStates.constFind(key);
     if (it != note->actionStates.constEnd() && *it == value)
         return;
     note->actionStates.insert(key, value);
-    out.changed |= EntriesChanged;
+    out.changed |= entriesChanged;
 }
 
 void applyShare(NotebookState &state, const QJsonObject &record, Outcome &out)
 {
-    PadNote *note = state.note(stringAt(record, "note"_L1));
+    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
     if (!note)
         return;
-    const PadShare share = stringAt(record, "state"_L1) == "posted"_L1
+    const PadShare share = stringAt(record, QLatin1String("state")) == QLatin1String("posted")
         ? PadShare::makePosted()
-        : PadShare::makeFailed(stringAt(record, "text"_L1));
+        : PadShare::makeFailed(stringAt(record, QLatin1String("text")));
     if (note->share == share)
         return;
     note->share = share;
-    out.changed |= EntriesChanged;
+    out.changed |= entriesChanged;
 }
 
 void applyApp(NotebookState &state, const QJsonObject &record, double at, Outcome &out)
 {
-    const QString id = stringAt(record, "app"_L1);
+    const QString id = stringAt(record, QLatin1String("app"));
     if (id.isEmpty())
         return;
-    const auto capture = integerOf(record, "capture"_L1);
+    const auto capture = integerOf(record, QLatin1String("capture"));
     if (state.hasCapture(capture.value_or(-1)))
         return;
     SharedApp app;
     app.id = id;
-    app.name = stringAt(record, "name"_L1);
+    app.name = stringAt(record, QLatin1String("name"));
     app.capture = capture.value_or(0);
     app.at = at;
     state.addApp(app);
-    out.changed |= AppsChanged;
+    out.changed |= appsChanged;
 }
 
 } // namespace
 
 double recordTime(const QJsonObject &record)
 {
-    const QJsonValue v = record.value("at"_L1);
+    const QJsonValue v = record.value(QLatin1String("at"));
     return v.isDouble() ? v.toDouble() / 1000.0 : 0.0;
 }
 
@@ -356,59 +354,59 @@ Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
     const double at = recordTime(record);
     if (!state.startedAt) {
         state.startedAt = at;
-        out.changed |= StartedAtChanged;
+        out.changed |= startedAtChanged;
     }
-    const QJsonValue typeValue = record.value("type"_L1);
+    const QJsonValue typeValue = record.value(QLatin1String("type"));
     if (!typeValue.isString())
         return out;
     const QString type = typeValue.toString();
 
-    if (type == "note"_L1) {
+    if (type == QLatin1String("note")) {
         applyNote(state, record, at, news, out);
-    } else if (type == "vote"_L1) {
+    } else if (type == QLatin1String("vote")) {
         applyVote(state, record, out);
-    } else if (type == "action"_L1) {
+    } else if (type == QLatin1String("action")) {
         applyAction(state, record, out);
-    } else if (type == "topic"_L1) {
+    } else if (type == QLatin1String("topic")) {
         applyTopic(state, record, at, news, out);
-    } else if (type == "status"_L1) {
-        const QString text = stringAt(record, "text"_L1);
+    } else if (type == QLatin1String("status")) {
+        const QString text = stringAt(record, QLatin1String("text"));
         std::optional<NotebookStatus> status;
         if (!text.isEmpty())
             status = NotebookStatus { text, at };
         if (state.status != status) {
             state.status = status;
-            out.changed |= StatusChanged;
+            out.changed |= statusChanged;
         }
-    } else if (type == "revise"_L1) {
+    } else if (type == QLatin1String("revise")) {
         applyRevise(state, record, out);
-    } else if (type == "share"_L1) {
+    } else if (type == QLatin1String("share")) {
         applyShare(state, record, out);
-    } else if (type == "call"_L1) {
-        const QString title = stringAt(record, "title"_L1);
+    } else if (type == QLatin1String("call")) {
+        const QString title = stringAt(record, QLatin1String("title"));
         const std::optional<QString> value = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
         if (state.title != value) {
             state.title = value;
-            out.changed |= TitleChanged;
+            out.changed |= titleChanged;
         }
-    } else if (type == "pin"_L1) {
-        const QString id = stringAt(record, "note"_L1);
+    } else if (type == QLatin1String("pin")) {
+        const QString id = stringAt(record, QLatin1String("note"));
         if (state.indexOf(id) && state.pinnedID != id) {
             state.pinnedID = id;
-            out.changed |= PinnedChanged;
+            out.changed |= pinnedChanged;
         }
-    } else if (type == "clear"_L1) {
+    } else if (type == QLatin1String("clear")) {
         if (!state.entries.isEmpty()) {
             state.entries.clear();
             state.invalidateIndex();
-            out.changed |= EntriesChanged;
+            out.changed |= entriesChanged;
         }
-    } else if (type == "delete"_L1) {
-        if (const auto i = state.indexOf(stringAt(record, "note"_L1))) {
+    } else if (type == QLatin1String("delete")) {
+        if (const auto i = state.indexOf(stringAt(record, QLatin1String("note")))) {
             state.removeEntry(*i);
-            out.changed |= EntriesChanged;
+            out.changed |= entriesChanged;
         }
-    } else if (type == "app"_L1) {
+    } else if (type == QLatin1String("app")) {
         applyApp(state, record, at, out);
     }
     return out;

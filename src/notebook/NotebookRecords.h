@@ -64,12 +64,12 @@ private:
 namespace NotebookRecords {
 
 enum Change : unsigned {
-    TitleChanged = 1u << 0,
-    EntriesChanged = 1u << 1,
-    PinnedChanged = 1u << 2,
-    StartedAtChanged = 1u << 3,
-    StatusChanged = 1u << 4,
-    AppsChanged = 1u << 5,
+    titleChanged = 1u << 0,
+    entriesChanged = 1u << 1,
+    pinnedChanged = 1u << 2,
+    startedAtChanged = 1u << 3,
+    statusChanged = 1u << 4,
+    appsChanged = 1u << 5,
 };
 
 // A topic (no note) or a new note that was just added: what is handed on to the card deck.

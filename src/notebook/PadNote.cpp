@@ -19,7 +19,7 @@ bool isHorizontalSpace(QChar c)
 PadAction PadAction::copy(const QString &label, const QString &text)
 {
     PadAction a;
-    a.kind = Kind::Copy;
+    a.kind = Kind::copy;
     a.label = label;
     a.text = text;
     return a;
@@ -28,7 +28,7 @@ PadAction PadAction::copy(const QString &label, const QString &text)
 PadAction PadAction::email(const QString &label, const QString &to, const QString &subject, const QString &body)
 {
     PadAction a;
-    a.kind = Kind::Email;
+    a.kind = Kind::email;
     a.label = label;
     a.to = to;
     a.subject = subject;
@@ -39,7 +39,7 @@ PadAction PadAction::email(const QString &label, const QString &to, const QStrin
 PadAction PadAction::open(const QString &label, const QString &url)
 {
     PadAction a;
-    a.kind = Kind::Open;
+    a.kind = Kind::open;
     a.label = label;
     a.url = url;
     return a;
@@ -48,7 +48,7 @@ PadAction PadAction::open(const QString &label, const QString &url)
 PadAction PadAction::run(const QString &label, const QString &prompt)
 {
     PadAction a;
-    a.kind = Kind::Run;
+    a.kind = Kind::run;
     a.label = label;
     a.prompt = prompt;
     return a;
@@ -78,11 +78,11 @@ std::optional<PadAction> PadAction::from(const QJsonObject &object)
 QString PadOption::rawValue(State state)
 {
     switch (state) {
-    case State::Open:
+    case State::open:
         return QStringLiteral("open");
-    case State::Chosen:
+    case State::chosen:
         return QStringLiteral("chosen");
-    case State::Dropped:
+    case State::dropped:
         return QStringLiteral("dropped");
     }
     return QStringLiteral("open");
@@ -91,11 +91,11 @@ QString PadOption::rawValue(State state)
 std::optional<PadOption::State> PadOption::stateFrom(const QString &raw)
 {
     if (raw == u"open")
-        return State::Open;
+        return State::open;
     if (raw == u"chosen")
-        return State::Chosen;
+        return State::chosen;
     if (raw == u"dropped")
-        return State::Dropped;
+        return State::dropped;
     return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ std::optional<PadOption> PadOption::from(const QJsonObject &object)
     option.name = name;
     option.pros = strings(object.value(QLatin1StringView("pros")));
     option.cons = strings(object.value(QLatin1StringView("cons")));
-    option.state = stateFrom(stringAt(object, QLatin1StringView("state"))).value_or(State::Open);
+    option.state = stateFrom(stringAt(object, QLatin1StringView("state"))).value_or(State::open);
     return option;
 }
 
@@ -133,9 +133,9 @@ QString PadOption::markdown(const QList<PadOption> &options)
     blocks.reserve(options.size());
     for (const PadOption &option : options) {
         QString block = QStringLiteral("- **") + option.name + QStringLiteral("**");
-        if (option.state == State::Chosen)
+        if (option.state == State::chosen)
             block += QStringLiteral(" \u2713");
-        else if (option.state == State::Dropped)
+        else if (option.state == State::dropped)
             block += QStringLiteral(" (dropped)");
         for (const QString &pro : option.pros)
             block += QStringLiteral("\n  - + ") + pro;
@@ -149,11 +149,11 @@ QString PadOption::markdown(const QList<PadOption> &options)
 QString PadActionState::rawValue(Phase phase)
 {
     switch (phase) {
-    case Phase::Running:
+    case Phase::running:
         return QStringLiteral("running");
-    case Phase::Done:
+    case Phase::done:
         return QStringLiteral("done");
-    case Phase::Failed:
+    case Phase::failed:
         return QStringLiteral("failed");
     }
     return QStringLiteral("failed");
@@ -162,11 +162,11 @@ QString PadActionState::rawValue(Phase phase)
 std::optional<PadActionState::Phase> PadActionState::phaseFrom(const QString &raw)
 {
     if (raw == u"running")
-        return Phase::Running;
+        return Phase::running;
     if (raw == u"done")
-        return Phase::Done;
+        return Phase::done;
     if (raw == u"failed")
-        return Phase::Failed;
+        return Phase::failed;
     return std::nullopt;
 }
 
@@ -178,12 +178,12 @@ bool PadNote::canPerform(int index) const
     if (state == actionStates.constEnd())
         return true;
     switch (state->phase) {
-    case PadActionState::Phase::Running:
+    case PadActionState::Phase::running:
         return false;
-    case PadActionState::Phase::Done:
+    case PadActionState::Phase::done:
         // A follow-up prompt is handed to the agent once; the others may be repeated.
-        return actions.at(index).kind != PadAction::Kind::Run;
-    case PadActionState::Phase::Failed:
+        return actions.at(index).kind != PadAction::Kind::run;
+    case PadActionState::Phase::failed:
         return true;
     }
     return false;

@@ -24,9 +24,9 @@ struct PadLink
 // An action button of a note. Only the fields of its kind are meaningful; the others stay empty.
 struct PadAction
 {
-    enum class Kind { Copy, Email, Open, Run };
+    enum class Kind { copy, email, open, run };
 
-    Kind kind = Kind::Copy;
+    Kind kind = Kind::copy;
     QString label;
     QString text; // copy
     QString to; // email
@@ -48,12 +48,12 @@ struct PadAction
 
 struct PadOption
 {
-    enum class State { Open, Chosen, Dropped };
+    enum class State { open, chosen, dropped };
 
     QString name; // never empty
     QStringList pros;
     QStringList cons;
-    State state = State::Open;
+    State state = State::open;
 
     bool operator==(const PadOption &) const = default;
 
@@ -70,9 +70,9 @@ struct PadOption
 
 struct PadActionState
 {
-    enum class Phase { Running, Done, Failed };
+    enum class Phase { running, done, failed };
 
-    Phase phase = Phase::Running;
+    Phase phase = Phase::running;
     QString text;
 
     bool operator==(const PadActionState &) const = default;

@@ -44,13 +44,13 @@ std::unique_ptr<QTextLayout> buildLayout(const StyledText &styled, const StyledT
     }
     for (const StyleRun &run : styled.runs) {
         QTextCharFormat format;
-        if (run.styles & InlineStyle::Strong)
+        if (run.styles & InlineStyle::strong)
             format.setFontWeight(QFont::Bold);
-        if (run.styles & InlineStyle::Emphasis)
+        if (run.styles & InlineStyle::emphasis)
             format.setFontItalic(true);
-        if (run.styles & InlineStyle::Strikethrough || options.struckOut)
+        if (run.styles & InlineStyle::strikethrough || options.struckOut)
             format.setFontStrikeOut(true);
-        if (run.styles & InlineStyle::Code) {
+        if (run.styles & InlineStyle::code) {
             format.setFontFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
             format.setFontFixedPitch(true);
         }

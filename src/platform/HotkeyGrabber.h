@@ -10,8 +10,8 @@
 // The keys this program ever takes: ⌘ is Ctrl and ⌥ is Alt here.
 Q_DECLARE_LOGGING_CATEGORY(lcHotkeys)
 
-enum class HotkeyKey { Return, KeypadEnter, Escape };
-enum class HotkeyMods { None, Ctrl, CtrlAlt };
+enum class HotkeyKey { returnKey, keypadEnter, escape };
+enum class HotkeyMods { none, ctrl, ctrlAlt };
 
 // Registers system-wide key combinations.
 class HotkeyGrabber : public QObject

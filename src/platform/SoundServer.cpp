@@ -7,8 +7,6 @@
 #include <chrono>
 #include <memory>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 struct Query
 {
@@ -115,14 +113,15 @@ std::optional<SoundServer::Source> SoundServer::defaultInput(double timeout)
 
 QString SpeechModel::folder()
 {
-    return QStringLiteral(MELLOWIN_SPHINX_MODELDIR) + "/en-us"_L1;
+    return QStringLiteral(MELLOWIN_SPHINX_MODELDIR) + QLatin1String("/en-us");
 }
 
 bool SpeechModel::installed(const QString &folder)
 {
-    const QString acoustic = folder + "/en-us"_L1;
-    for (const QString &file : { acoustic + "/mdef"_L1, acoustic + "/means"_L1, acoustic + "/variances"_L1,
-             acoustic + "/transition_matrices"_L1, folder + "/en-us.lm.bin"_L1, folder + "/cmudict-en-us.dict"_L1 }) {
+    const QString acoustic = folder + QLatin1String("/en-us");
+    for (const QString &file : { acoustic + QLatin1String("/mdef"), acoustic + QLatin1String("/means"),
+             acoustic + QLatin1String("/variances"), acoustic + QLatin1String("/transition_matrices"),
+             folder + QLatin1String("/en-us.lm.bin"), folder + QLatin1String("/cmudict-en-us.dict") }) {
         if (!QFileInfo(file).isFile())
             return false;
     }

@@ -115,11 +115,11 @@ private:
     static KeySym keysym(HotkeyKey key)
     {
         switch (key) {
-        case HotkeyKey::Return:
+        case HotkeyKey::returnKey:
             return XK_Return;
-        case HotkeyKey::KeypadEnter:
+        case HotkeyKey::keypadEnter:
             return XK_KP_Enter;
-        case HotkeyKey::Escape:
+        case HotkeyKey::escape:
             return XK_Escape;
         }
         return NoSymbol;
@@ -128,9 +128,9 @@ private:
     static std::uint16_t modifierMask(HotkeyMods mods)
     {
         // Xlib defines None as a macro, so the plain case is the fall-through.
-        if (mods == HotkeyMods::Ctrl)
+        if (mods == HotkeyMods::ctrl)
             return XCB_MOD_MASK_CONTROL;
-        if (mods == HotkeyMods::CtrlAlt)
+        if (mods == HotkeyMods::ctrlAlt)
             return XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
         return 0;
     }

@@ -26,7 +26,7 @@ void ClaudeInstall::inTerminal()
         process->standardInput = FileHandle::nullDevice();
         process->standardOutput = FileHandle::nullDevice();
         process->standardError = FileHandle::nullDevice();
-        process->grouping = DisclaimedProcess::Grouping::NewSession;
+        process->grouping = DisclaimedProcess::Grouping::newSession;
         return process->run() == 0;
     });
 }

@@ -100,7 +100,7 @@ SetupChecks::ShellResult SetupChecks::shell(const QString &command, double timeo
     process->executable = Spawn::commandShell();
     process->arguments = QStringList { QStringLiteral("-lc"), command };
     // Its own group, so the time-out reaches every process the command started.
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     return fromCaptured(Spawn::runCaptured(process, timeout));
 }
 
@@ -110,7 +110,7 @@ SetupChecks::ShellResult SetupChecks::execute(const QString &program, const QStr
     auto process = DisclaimedProcess::create();
     process->executable = program;
     process->arguments = arguments;
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     return fromCaptured(Spawn::runCaptured(process, timeout));
 }
 

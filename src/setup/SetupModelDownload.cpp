@@ -122,7 +122,7 @@ void SetupChecks::startModelDownload()
     process->standardOutput = out;
     process->standardError = err;
     // Its own group, so stopping it at quit reaches whatever it started.
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     int code = 0;
     if (!out->isValid() || !err->isValid())
         code = out->isValid() ? err->error() : out->error();

@@ -272,13 +272,13 @@ private:
     {
         InlineStyles styles;
         if (m_styles[0] > 0)
-            styles |= InlineStyle::Emphasis;
+            styles |= InlineStyle::emphasis;
         if (m_styles[1] > 0)
-            styles |= InlineStyle::Strong;
+            styles |= InlineStyle::strong;
         if (m_styles[2] > 0)
-            styles |= InlineStyle::Code;
+            styles |= InlineStyle::code;
         if (m_styles[3] > 0)
-            styles |= InlineStyle::Strikethrough;
+            styles |= InlineStyle::strikethrough;
         return styles;
     }
 

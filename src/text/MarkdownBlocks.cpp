@@ -14,7 +14,7 @@ namespace MarkdownBlocks {
 Block Block::paragraph(const QString &text)
 {
     Block b;
-    b.kind = Kind::Paragraph;
+    b.kind = Kind::paragraph;
     b.text = text;
     return b;
 }
@@ -22,7 +22,7 @@ Block Block::paragraph(const QString &text)
 Block Block::heading(const QString &text)
 {
     Block b;
-    b.kind = Kind::Heading;
+    b.kind = Kind::heading;
     b.text = text;
     return b;
 }
@@ -30,7 +30,7 @@ Block Block::heading(const QString &text)
 Block Block::code(const QStringList &lines)
 {
     Block b;
-    b.kind = Kind::Code;
+    b.kind = Kind::code;
     b.lines = lines;
     return b;
 }
@@ -38,7 +38,7 @@ Block Block::code(const QStringList &lines)
 Block Block::list(const QStringList &items, bool ordered)
 {
     Block b;
-    b.kind = Kind::List;
+    b.kind = Kind::list;
     b.items = items;
     b.ordered = ordered;
     return b;
@@ -47,7 +47,7 @@ Block Block::list(const QStringList &items, bool ordered)
 Block Block::table(const QStringList &header, const QList<QStringList> &rows)
 {
     Block b;
-    b.kind = Kind::Table;
+    b.kind = Kind::table;
     b.header = header;
     b.rows = rows;
     return b;

@@ -14,9 +14,9 @@ namespace MarkdownBlocks {
 
 struct Block
 {
-    enum class Kind { Paragraph, Heading, Code, List, Table };
+    enum class Kind { paragraph, heading, code, list, table };
 
-    Kind kind = Kind::Paragraph;
+    Kind kind = Kind::paragraph;
     QString text; // paragraph, heading
     QStringList lines; // code: the raw lines between the fences
     QStringList items; // list: item texts without their markers

@@ -343,7 +343,7 @@ QString json(const Card &card)
     for (const Action &action : card.actions) {
         if (actions.size() == maxActions)
             break;
-        if (action.kind == Action::Kind::Copy) {
+        if (action.kind == Action::Kind::copy) {
             actions.append(QJsonObject { { QStringLiteral("kind"), QStringLiteral("copy") },
                 { QStringLiteral("label"), plain(action.label, maxLabel) },
                 { QStringLiteral("text"), plain(action.text, maxCopy) } });

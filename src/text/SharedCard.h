@@ -32,17 +32,17 @@ struct Link
 
 struct Action
 {
-    enum class Kind { Open, Copy };
+    enum class Kind { open, copy };
 
-    Kind kind = Kind::Open;
+    Kind kind = Kind::open;
     QString label;
     QString url; // open
     QString text; // copy
 
     bool operator==(const Action &) const = default;
 
-    static Action open(const QString &label, const QString &url) { return { Kind::Open, label, url, {} }; }
-    static Action copy(const QString &label, const QString &text) { return { Kind::Copy, label, {}, text }; }
+    static Action open(const QString &label, const QString &url) { return { Kind::open, label, url, {} }; }
+    static Action copy(const QString &label, const QString &text) { return { Kind::copy, label, {}, text }; }
 };
 
 // What a card is made from: the note's title, body (or its options as Markdown), alert flag, links,

@@ -7,10 +7,10 @@
 // Inline Markdown turned into a value: the visible text plus the styled ranges in it. Views build their
 // character formats from it; it is never HTML, so agent text cannot inject markup.
 enum class InlineStyle : unsigned {
-    Emphasis = 0x1,
-    Strong = 0x2,
-    Code = 0x4,
-    Strikethrough = 0x8,
+    emphasis = 0x1,
+    strong = 0x2,
+    code = 0x4,
+    strikethrough = 0x8,
 };
 Q_DECLARE_FLAGS(InlineStyles, InlineStyle)
 Q_DECLARE_OPERATORS_FOR_FLAGS(InlineStyles)

@@ -215,7 +215,7 @@ QList<PadNote> CardTunerTable::samples(double at)
     window.name = QStringLiteral("The notebook window");
     window.pros = { QStringLiteral("everything in order") };
     window.cons = { QStringLiteral("takes a fifth of the screen") };
-    window.state = PadOption::State::Dropped;
+    window.state = PadOption::State::dropped;
     options.options = { dock, window };
     list << options;
 

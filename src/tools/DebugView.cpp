@@ -17,8 +17,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 QFont sized(double points, QFont::Weight weight = QFont::Normal)
 {
@@ -55,10 +53,10 @@ protected:
     }
 };
 
-const QString researching = u"Agent starts researching"_s;
-const QString stopResearching = u"Agent stops researching"_s;
-const QString goesWrong = u"Something goes wrong"_s;
-const QString clearProblem = u"Clear the problem"_s;
+const QString researching = QStringLiteral("Agent starts researching");
+const QString stopResearching = QStringLiteral("Agent stops researching");
+const QString goesWrong = QStringLiteral("Something goes wrong");
+const QString clearProblem = QStringLiteral("Clear the problem");
 }
 
 DebugView::DebugView(DebugHost *host, QWidget *parent)
@@ -78,50 +76,57 @@ DebugView::DebugView(DebugHost *host, QWidget *parent)
     NotebookLog *log = m_host->notebookLog();
     AgentWatch *watch = m_host->agentWatch();
     QList<QWidget *> cards;
-    cards << actionRow(u"Open the Card Tuner"_s, u"Every kind of card, and sliders for how they look"_s,
-        [this] { m_host->showCardTuner(); });
+    cards << actionRow(QStringLiteral("Open the Card Tuner"),
+        QStringLiteral("Every kind of card, and sliders for how they look"), [this] { m_host->showCardTuner(); });
     const QList<QJsonObject> samples = DebugRecords::samples();
     auto sample = [this, samples](int n) { return [this, fields = samples.at(n - 1)] { note(fields); }; };
-    cards << actionRow(u"A plain card"_s, u"Just a title; fades after 30 s"_s, sample(1));
-    cards << actionRow(u"A card with more"_s, u"A key fact, a link and a copy action"_s, sample(2));
-    cards << actionRow(u"A card with something to do"_s, u"An action Mellowin carries out when clicked"_s, sample(3));
-    cards << actionRow(u"A long card"_s, u"A table and a list in the body"_s, sample(4));
-    cards << actionRow(u"A serious issue"_s, u"Red, stays until acknowledged"_s, sample(5));
+    cards << actionRow(QStringLiteral("A plain card"), QStringLiteral("Just a title; fades after 30 s"), sample(1));
     cards << actionRow(
-        u"A running note"_s, u"State the agent keeps up to date: whole, stays, pinned by the agent"_s, sample(6));
-    cards << actionRow(u"Revise the running note"_s, u"Rewritten in place; the border glows"_s, [this, log] {
-        if (const auto record = DebugRecords::revision(log->notes(), int(QRandomGenerator::global()->bounded(3))))
-            write(*record);
-    });
-    cards << actionRow(u"An options list"_s, u"What the room is weighing, revised as it goes"_s, sample(7));
-    cards << actionRow(u"Choose an option"_s, u"The first option ticked, the rest dropped"_s, [this, log] {
-        if (const auto record = DebugRecords::choice(log->notes()))
-            write(*record);
-    });
-    cards << actionRow(u"A burst of five"_s, u"More than the three that show at once"_s, [this] {
-        for (int i = 0; i < DebugRecords::burstSize; ++i)
-            QTimer::singleShot(i * DebugRecords::burstStepMs, this, [this, i] { write(DebugRecords::burst(i)); });
-    });
+        QStringLiteral("A card with more"), QStringLiteral("A key fact, a link and a copy action"), sample(2));
+    cards << actionRow(QStringLiteral("A card with something to do"),
+        QStringLiteral("An action Mellowin carries out when clicked"), sample(3));
+    cards << actionRow(QStringLiteral("A long card"), QStringLiteral("A table and a list in the body"), sample(4));
+    cards << actionRow(QStringLiteral("A serious issue"), QStringLiteral("Red, stays until acknowledged"), sample(5));
+    cards << actionRow(QStringLiteral("A running note"),
+        QStringLiteral("State the agent keeps up to date: whole, stays, pinned by the agent"), sample(6));
     cards << actionRow(
-        researching, u"The dots on the strip move; hover them for the line"_s,
+        QStringLiteral("Revise the running note"), QStringLiteral("Rewritten in place; the border glows"), [this, log] {
+            if (const auto record = DebugRecords::revision(log->notes(), int(QRandomGenerator::global()->bounded(3))))
+                write(*record);
+        });
+    cards << actionRow(
+        QStringLiteral("An options list"), QStringLiteral("What the room is weighing, revised as it goes"), sample(7));
+    cards << actionRow(
+        QStringLiteral("Choose an option"), QStringLiteral("The first option ticked, the rest dropped"), [this, log] {
+            if (const auto record = DebugRecords::choice(log->notes()))
+                write(*record);
+        });
+    cards << actionRow(
+        QStringLiteral("A burst of five"), QStringLiteral("More than the three that show at once"), [this] {
+            for (int i = 0; i < DebugRecords::burstSize; ++i)
+                QTimer::singleShot(i * DebugRecords::burstStepMs, this, [this, i] { write(DebugRecords::burst(i)); });
+        });
+    cards << actionRow(
+        researching, QStringLiteral("The dots on the strip move; hover them for the line"),
         [this, log] { write(DebugRecords::statusToggle(log->status().has_value())); }, &m_statusTitle);
     cards << actionRow(
-        goesWrong, u"A bubble beside the strip"_s,
+        goesWrong, QStringLiteral("A bubble beside the strip"),
         [this] {
             m_host->setDemoProblem(
                 m_host->demoProblem() ? std::nullopt : std::optional<QString>(DebugRecords::problemText()));
             refresh();
         },
         &m_problemTitle);
-    cards << actionRow(
-        u"You read the last card out"_s, u"As if its title had just been said on the call: 👍"_s, [this, log] {
+    cards << actionRow(QStringLiteral("You read the last card out"),
+        QStringLiteral("As if its title had just been said on the call: 👍"), [this, log] {
             if (const auto line = DebugRecords::readOut(log->notes()))
                 m_host->heard(*line);
         });
-    cards << actionRow(u"Clear the call's cards"_s, u"Takes every card off the screen and out of the list"_s, [log] {
-        log->append({ { "type"_L1, u"clear"_s } }, IsoTime::now());
-    });
-    QFont mono(u"monospace"_s);
+    cards << actionRow(QStringLiteral("Clear the call's cards"),
+        QStringLiteral("Takes every card off the screen and out of the list"), [log] {
+            log->append({ { QLatin1String("type"), QStringLiteral("clear") } }, IsoTime::now());
+        });
+    QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(10);
     m_path = label(QString(), mono, Theme::muted);
@@ -130,16 +135,21 @@ DebugView::DebugView(DebugHost *host, QWidget *parent)
 
     QList<QWidget *> status;
     for (const auto &[phase, title] : BootState::steps())
-        status << actionRow(title, "phase · "_L1 + phase, [watch, phase] { watch->stage(phase, QString()); });
-    status << actionRow(u"Listening"_s, u"phase · listening"_s, [watch] { watch->stage(u"listening"_s, QString()); });
-    status << actionRow(u"Wrapping up"_s, u"phase · wrapping_up"_s,
-        [watch] { watch->stage(u"wrapping_up"_s, u"Updating your wiki"_s); });
-    status << actionRow(u"Call captured"_s, u"phase · done"_s, [watch] { watch->stage(u"done"_s, QString()); });
-    status << actionRow(u"Error"_s, u"phase · error"_s,
-        [watch] { watch->stage(u"error"_s, u"Claude exited before joining the call."_s); });
-    status << actionRow(u"Idle"_s, u"no status at all"_s, [watch] { watch->setBoot(std::nullopt); });
-    status << actionRow(u"Send a test private ask"_s,
-        "Appends a record to "_L1 + MellowinHome::tilde(u"asks.ndjson"_s) + ", no microphone"_L1,
+        status << actionRow(
+            title, QLatin1String("phase · ") + phase, [watch, phase] { watch->stage(phase, QString()); });
+    status << actionRow(QStringLiteral("Listening"), QStringLiteral("phase · listening"),
+        [watch] { watch->stage(QStringLiteral("listening"), QString()); });
+    status << actionRow(QStringLiteral("Wrapping up"), QStringLiteral("phase · wrapping_up"),
+        [watch] { watch->stage(QStringLiteral("wrapping_up"), QStringLiteral("Updating your wiki")); });
+    status << actionRow(QStringLiteral("Call captured"), QStringLiteral("phase · done"),
+        [watch] { watch->stage(QStringLiteral("done"), QString()); });
+    status << actionRow(QStringLiteral("Error"), QStringLiteral("phase · error"),
+        [watch] { watch->stage(QStringLiteral("error"), QStringLiteral("Claude exited before joining the call.")); });
+    status << actionRow(
+        QStringLiteral("Idle"), QStringLiteral("no status at all"), [watch] { watch->setBoot(std::nullopt); });
+    status << actionRow(QStringLiteral("Send a test private ask"),
+        QLatin1String("Appends a record to ") + MellowinHome::tilde(QStringLiteral("asks.ndjson"))
+            + QLatin1String(", no microphone"),
         [this] { m_host->sendTestAsk(DebugRecords::testAsk()); });
 
     auto *content = new QWidget;
@@ -147,8 +157,8 @@ DebugView::DebugView(DebugHost *host, QWidget *parent)
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(18);
-    stack->addWidget(section(u"Cards"_s, cards));
-    stack->addWidget(section(u"Agent status"_s, status));
+    stack->addWidget(section(QStringLiteral("Cards"), cards));
+    stack->addWidget(section(QStringLiteral("Agent status"), status));
     stack->addStretch();
     setWidget(content);
     viewport()->setAutoFillBackground(true);
@@ -164,8 +174,9 @@ void DebugView::refresh()
     NotebookLog *log = m_host->notebookLog();
     m_statusTitle->setText(log->status() ? stopResearching : researching);
     m_problemTitle->setText(m_host->demoProblem() ? clearProblem : goesWrong);
-    m_path->setText(
-        log->call() ? MellowinHome::tilde("calls/"_L1 + *log->call() + "/notebook.jsonl"_L1) : u"No log yet"_s);
+    m_path->setText(log->call()
+            ? MellowinHome::tilde(QLatin1String("calls/") + *log->call() + QLatin1String("/notebook.jsonl"))
+            : QStringLiteral("No log yet"));
 }
 
 void DebugView::write(const QJsonObject &record)
@@ -194,7 +205,7 @@ QWidget *DebugView::actionRow(
     // The texts take the free width; at least 8 points stay between them and the button.
     layout->addLayout(texts, 1);
     layout->addSpacing(8);
-    layout->addWidget(new CardButton(u"Run"_s, std::move(action)), 0, Qt::AlignVCenter);
+    layout->addWidget(new CardButton(QStringLiteral("Run"), std::move(action)), 0, Qt::AlignVCenter);
     if (titleLabel)
         *titleLabel = head;
     return row;

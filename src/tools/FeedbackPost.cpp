@@ -14,8 +14,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 std::mutex testLock;
 std::optional<QString> testWebhook;
@@ -28,11 +26,11 @@ std::optional<QUrl> FeedbackPost::checkedEndpoint(const QString &address)
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    if (url.scheme() == "https"_L1)
+    if (url.scheme() == QLatin1String("https"))
         return url;
-    if (url.scheme() == "http"_L1) {
+    if (url.scheme() == QLatin1String("http")) {
         const QHostAddress host(url.host());
-        if (url.host() == "localhost"_L1 || (!host.isNull() && host.isLoopback()))
+        if (url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback()))
             return url;
     }
     return std::nullopt;
@@ -58,7 +56,7 @@ void FeedbackPost::setWebhookForTesting(const std::optional<QString> &address)
 QString FeedbackPost::build()
 {
     const QString commit = QStringLiteral(MELLOWIN_BUILD_COMMIT).trimmed();
-    return commit.isEmpty() ? u"unknown build"_s : commit;
+    return commit.isEmpty() ? QStringLiteral("unknown build") : commit;
 }
 
 QString FeedbackPost::system()
@@ -69,10 +67,10 @@ QString FeedbackPost::system()
 QString FeedbackPost::contextLine(
     const QString &label, const QString &build, const QString &system, const std::optional<QString> &call)
 {
-    const QString dot = u" · "_s;
-    QString line = label + dot + u"build "_s + build + dot + system;
+    const QString dot = QStringLiteral(" · ");
+    QString line = label + dot + QStringLiteral("build ") + build + dot + system;
     if (call)
-        line += dot + u"call "_s + *call;
+        line += dot + QStringLiteral("call ") + *call;
     return line;
 }
 
@@ -81,13 +79,13 @@ QStringList FeedbackPost::cardLines(const QList<PadNote> &notes)
     QStringList lines;
     for (const PadNote &note : notes) {
         if (!note.vote) {
-            lines << u"• "_s + note.title;
+            lines << QStringLiteral("• ") + note.title;
         } else if (*note.vote) {
-            lines << u"👍 "_s + note.title;
+            lines << QStringLiteral("👍 ") + note.title;
         } else {
-            QString line = u"👎 "_s + note.title;
+            QString line = QStringLiteral("👎 ") + note.title;
             if (!note.reason.isEmpty())
-                line += u" ("_s + QString(note.reason).replace(u'_', u' ') + u')';
+                line += QStringLiteral(" (") + QString(note.reason).replace(u'_', u' ') + u')';
             lines << line;
         }
     }
@@ -99,10 +97,10 @@ QString FeedbackPost::text(const QString &feedback, const QString &context, cons
     QStringList parts { feedback.trimmed(), context };
     if (!cardLines.isEmpty()) {
         const qsizetype n = cardLines.size();
-        parts << QString::number(n) + u" card"_s + (n == 1 ? QString() : u"s"_s) + u" on this call:\n"_s
-                + cardLines.join(u'\n');
+        parts << QString::number(n) + QStringLiteral(" card") + (n == 1 ? QString() : QStringLiteral("s"))
+                + QStringLiteral(" on this call:\n") + cardLines.join(u'\n');
     }
-    return parts.join(u"\n\n"_s);
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 FeedbackPost::Author FeedbackPost::author(
@@ -136,38 +134,39 @@ QString FeedbackPost::loginFullName()
 
 QByteArray FeedbackPost::body(const QString &text, const Author &author)
 {
-    return QJsonDocument(QJsonObject { { u"text"_s, text }, { u"email"_s, author.email }, { u"name"_s, author.name } })
+    return QJsonDocument(QJsonObject { { QStringLiteral("text"), text }, { QStringLiteral("email"), author.email },
+                             { QStringLiteral("name"), author.name } })
         .toJson(QJsonDocument::Compact);
 }
 
 QString FeedbackPost::failureText(std::optional<int> status, int networkError)
 {
     if (status)
-        return u"Slack said no (%1)"_s.arg(*status);
+        return QStringLiteral("Slack said no (%1)").arg(*status);
     switch (QNetworkReply::NetworkError(networkError)) {
     case QNetworkReply::NoError:
-        return u"Slack said no (0)"_s;
+        return QStringLiteral("Slack said no (0)");
     case QNetworkReply::ConnectionRefusedError:
-        return u"the feedback service refused the connection"_s;
+        return QStringLiteral("the feedback service refused the connection");
     case QNetworkReply::HostNotFoundError:
-        return u"the feedback service couldn't be found"_s;
+        return QStringLiteral("the feedback service couldn't be found");
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: // only the transfer time limit cancels a post
-        return u"the request timed out"_s;
+        return QStringLiteral("the request timed out");
     case QNetworkReply::SslHandshakeFailedError:
-        return u"the secure connection failed"_s;
+        return QStringLiteral("the secure connection failed");
     case QNetworkReply::RemoteHostClosedError:
-        return u"the feedback service closed the connection"_s;
+        return QStringLiteral("the feedback service closed the connection");
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
-        return u"the network is unavailable"_s;
+        return QStringLiteral("the network is unavailable");
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
-        return u"the proxy failed"_s;
+        return QStringLiteral("the proxy failed");
     default:
-        return u"the network failed"_s;
+        return QStringLiteral("the network failed");
     }
 }

@@ -17,10 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace Qt::StringLiterals;
-
-const QString FeedbackView::placeholder = u"What worked, what didn't, what you wish it did…"_s;
-const QString FeedbackView::notSetUp = u"Feedback isn't set up in this build."_s;
+const QString FeedbackView::placeholder = QStringLiteral("What worked, what didn't, what you wish it did…");
+const QString FeedbackView::notSetUp = QStringLiteral("Feedback isn't set up in this build.");
 
 namespace {
 
@@ -91,7 +89,7 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     m_editor = new QPlainTextEdit(plate);
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setTabChangesFocus(true);
-    m_editor->setAccessibleName(u"Feedback"_s);
+    m_editor->setAccessibleName(QStringLiteral("Feedback"));
     // The plate shows through: no background of the editor's own.
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setAutoFillBackground(false);
@@ -103,12 +101,12 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     plateLayout->addWidget(m_editor);
     column->addWidget(plate, 1);
 
-    m_cards = new QCheckBox(u"Include this call's cards (titles and your votes)"_s, this);
+    m_cards = new QCheckBox(QStringLiteral("Include this call's cards (titles and your votes)"), this);
     column->addWidget(m_cards);
 
     const QFont callout = sized(font(), 12);
-    auto *caption
-        = new QLabel(u"Goes to #mellowin-feedback in Slack with your name, the build and the call's ID."_s, this);
+    auto *caption = new QLabel(
+        QStringLiteral("Goes to #mellowin-feedback in Slack with your name, the build and the call's ID."), this);
     caption->setFont(callout);
     caption->setWordWrap(true);
     tint(caption, QPalette::WindowText, SettingsForm::secondary(palette()));
@@ -121,7 +119,7 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     m_resultLabel->setTextFormat(Qt::PlainText);
     m_resultLabel->setWordWrap(true);
     row->addWidget(m_resultLabel, 1);
-    m_cancel = new QPushButton(u"Cancel"_s, this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &FeedbackView::closeRequested);
@@ -136,7 +134,7 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
         accent.setColor(group, QPalette::ButtonText, Qt::white);
     }
     m_send->setPalette(accent);
-    m_send->setMinimumWidth(m_send->fontMetrics().horizontalAdvance(u"Sending…"_s) + 24);
+    m_send->setMinimumWidth(m_send->fontMetrics().horizontalAdvance(QStringLiteral("Sending…")) + 24);
     connect(m_send, &QPushButton::clicked, this, &FeedbackView::send);
     row->addWidget(m_send);
     column->addLayout(row);
@@ -187,7 +185,7 @@ void FeedbackView::refresh()
 {
     const NotebookLog *log = m_model ? m_model->notebookLog() : nullptr;
     m_cards->setEnabled(log && !log->notes().isEmpty());
-    m_send->setText(m_sending ? u"Sending…"_s : u"Send"_s);
+    m_send->setText(m_sending ? QStringLiteral("Sending…") : QStringLiteral("Send"));
     m_send->setEnabled(!m_sending && !text().trimmed().isEmpty());
     m_resultLabel->setText(m_result.value_or(QString()));
     tint(m_resultLabel, QPalette::WindowText, m_failed ? Quarn::red : SettingsForm::secondary(palette()));
@@ -231,7 +229,7 @@ void FeedbackView::finish(const std::optional<QString> &failure)
         return;
     }
     m_failed = true;
-    m_result = u"Couldn't send: "_s + *failure + u'.';
+    m_result = QStringLiteral("Couldn't send: ") + *failure + u'.';
     refresh();
     emit reopenRequested();
 }

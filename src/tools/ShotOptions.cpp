@@ -4,11 +4,9 @@
 
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 std::optional<double> ShotOptions::number(const QString &text)
 {
-    static const QRegularExpression decimal(uR"(\A[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"_s);
+    static const QRegularExpression decimal(QStringLiteral(R"(\A[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"));
     if (!decimal.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;

@@ -198,7 +198,7 @@ TEST_F(SimHost, ARingingCallIsNotAdopted)
     CallWatcher watcher(setup());
     ASSERT_EQ(sim({ "call-start", "--id", callA, "--ringing" }), 0);
     const CheckStep step = watcher.checkOnce({ "prod", "quarn" }, {});
-    EXPECT_EQ(step.kind, CheckStep::Recheck);
+    EXPECT_EQ(step.kind, CheckStep::Kind::recheck);
     EXPECT_EQ(step.delayMs, 2000);
     EXPECT_FALSE(liveCallExists());
     EXPECT_TRUE(invoked("quarn state --raw"));

@@ -137,22 +137,23 @@ TEST(CallRules, CheckDecisions)
         CheckStep step;
     };
     const std::vector<Case> cases = {
-        { "new active call adopted", activeA, std::nullopt, { 0, 0, 45 }, { CheckStep::Settle, 0, {}, callA } },
+        { "new active call adopted", activeA, std::nullopt, { 0, 0, 45 }, { CheckStep::Kind::settle, 0, {}, callA } },
         { "same call after call_ended polls", activeA, callA, { 0, 5, 45 },
-            { CheckStep::Recheck, 1000, { 0, 4, 45 }, {} } },
-        { "same call, end retries spent", activeA, callA, { 0, 0, 45 }, { CheckStep::Settle, 0, {}, callA } },
-        { "adopted call kept whatever its state", ringingA, callA, { 0, 0, 0 }, { CheckStep::Settle, 0, {}, callA } },
-        { "ringing call polled", ringingB, callA, { 3, 0, 45 }, { CheckStep::Recheck, 2000, { 0, 0, 44 }, {} } },
+            { CheckStep::Kind::recheck, 1000, { 0, 4, 45 }, {} } },
+        { "same call, end retries spent", activeA, callA, { 0, 0, 45 }, { CheckStep::Kind::settle, 0, {}, callA } },
+        { "adopted call kept whatever its state", ringingA, callA, { 0, 0, 0 },
+            { CheckStep::Kind::settle, 0, {}, callA } },
+        { "ringing call polled", ringingB, callA, { 3, 0, 45 }, { CheckStep::Kind::recheck, 2000, { 0, 0, 44 }, {} } },
         { "unconnected call polled", unconnectedB, std::nullopt, { 0, 0, 1 },
-            { CheckStep::Recheck, 2000, { 0, 0, 0 }, {} } },
-        { "ringing polls spent", ringingB, std::nullopt, { 0, 0, 0 }, { CheckStep::Wait, 0, {}, {} } },
+            { CheckStep::Kind::recheck, 2000, { 0, 0, 0 }, {} } },
+        { "ringing polls spent", ringingB, std::nullopt, { 0, 0, 0 }, { CheckStep::Kind::wait, 0, {}, {} } },
         { "no call after call_started polls", std::nullopt, std::nullopt, { 4, 0, 45 },
-            { CheckStep::Recheck, 3000, { 3, 0, 45 }, {} } },
+            { CheckStep::Kind::recheck, 3000, { 3, 0, 45 }, {} } },
         { "no call keeps the adopted one while retrying", std::nullopt, callA, { 1, 0, 45 },
-            { CheckStep::Recheck, 3000, { 0, 0, 45 }, {} } },
-        { "no call, retries spent", std::nullopt, callA, { 0, 0, 45 }, { CheckStep::Settle, 0, {}, {} } },
+            { CheckStep::Kind::recheck, 3000, { 0, 0, 45 }, {} } },
+        { "no call, retries spent", std::nullopt, callA, { 0, 0, 45 }, { CheckStep::Kind::settle, 0, {}, {} } },
         { "another active call replaces the adopted one", ReportedCall { callB, "active", {}, true }, callA,
-            { 0, 3, 45 }, { CheckStep::Settle, 0, {}, callB } },
+            { 0, 3, 45 }, { CheckStep::Kind::settle, 0, {}, callB } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,7 +262,7 @@ protected:
 TEST_F(ScriptedWatcher, AdoptsACallAndKeepsTheLiveCallFile)
 {
     answer("quarn", ReportedCall { callA, "active", { "Ada" }, true });
-    EXPECT_EQ(check("prod").kind, CheckStep::Settle);
+    EXPECT_EQ(check("prod").kind, CheckStep::Kind::settle);
     EXPECT_EQ(changes, (std::vector<Recorded> { { "prod", callA, "/host/quarn" } }));
     const QJsonObject file = liveCall();
     EXPECT_EQ(file.value("env").toString(), "prod");
@@ -348,7 +349,7 @@ TEST_F(ScriptedWatcher, ACallThatIsNotYetConnectedWaits)
 {
     answer("quarn", ReportedCall { callA, "active", {}, false });
     const CheckStep step = check("prod");
-    EXPECT_EQ(step.kind, CheckStep::Recheck);
+    EXPECT_EQ(step.kind, CheckStep::Kind::recheck);
     EXPECT_EQ(step.delayMs, 2000);
     EXPECT_TRUE(changes.empty());
     EXPECT_FALSE(liveCallExists());
@@ -379,8 +380,8 @@ TEST_F(ScriptedWatcher, AGatedOrMissingToolChangesNothing)
     home.write("call.json", R"({"at":1000,"call":")" + callB.toUtf8() + R"(","env":"prod"})");
     denied = QStringLiteral("prod");
     answer("quarn", ReportedCall { callA, "active", {}, true });
-    EXPECT_EQ(check("prod").kind, CheckStep::Wait);
-    EXPECT_EQ(watcher->checkOnce({ "dev", "quarn-dev" }, {}).kind, CheckStep::Wait);
+    EXPECT_EQ(check("prod").kind, CheckStep::Kind::wait);
+    EXPECT_EQ(watcher->checkOnce({ "dev", "quarn-dev" }, {}).kind, CheckStep::Kind::wait);
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(changes.empty());
     EXPECT_TRUE(liveCallExists()); // neither written nor removed

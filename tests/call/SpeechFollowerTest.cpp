@@ -13,14 +13,14 @@ TEST(SpeechFollower, ClassifiesLinesByTheirQuotedMarker)
         Kind kind;
     };
     const std::vector<Case> cases = {
-        { R"({"type":"transcription_finished","data":{}})", Kind::Transcription },
-        { R"({"type":"shared_content_changed","data":{}})", Kind::SharedContent },
-        { R"({"type":"transcription_finished","note":"shared_content_changed"})", Kind::SharedContent },
-        { R"({"a":"shared_content_changed","b":"transcription_finished"})", Kind::SharedContent },
-        { R"({"b":"transcription_finished","a":"shared_content_changed"})", Kind::SharedContent },
-        { R"({"type":"transcription_finished_partial"})", Kind::Other },
-        { R"(transcription_finished)", Kind::Other },
-        { R"({"type":"user_joined"})", Kind::Other },
+        { R"({"type":"transcription_finished","data":{}})", Kind::transcription },
+        { R"({"type":"shared_content_changed","data":{}})", Kind::sharedContent },
+        { R"({"type":"transcription_finished","note":"shared_content_changed"})", Kind::sharedContent },
+        { R"({"a":"shared_content_changed","b":"transcription_finished"})", Kind::sharedContent },
+        { R"({"b":"transcription_finished","a":"shared_content_changed"})", Kind::sharedContent },
+        { R"({"type":"transcription_finished_partial"})", Kind::other },
+        { R"(transcription_finished)", Kind::other },
+        { R"({"type":"user_joined"})", Kind::other },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());

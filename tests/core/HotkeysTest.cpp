@@ -70,7 +70,7 @@ TEST(Hotkeys, SetsRegisterOnceAndReplaceEachOther)
     manager.apply(HotkeySet::idle);
     EXPECT_EQ(g->grabs, 1);
     ASSERT_EQ(g->live.size(), 1u);
-    EXPECT_EQ(g->live.begin()->second.mods, HotkeyMods::CtrlAlt);
+    EXPECT_EQ(g->live.begin()->second.mods, HotkeyMods::ctrlAlt);
     EXPECT_EQ(g->live.begin()->second.id, std::uint32_t(HotkeyAction::talk));
 
     manager.apply(HotkeySet::talk);
@@ -93,7 +93,7 @@ TEST(Hotkeys, RefusedKeyIsLeftOutAndNotRetried)
 {
     auto grabber = std::make_unique<CountingGrabber>();
     CountingGrabber *g = grabber.get();
-    g->refuse = HotkeyKey::Escape;
+    g->refuse = HotkeyKey::escape;
     HotkeyManager manager(std::move(grabber));
     manager.apply(HotkeySet::talk);
     EXPECT_EQ(manager.refs().size(), 3u);

@@ -406,7 +406,7 @@ TEST(DisclaimedProcess, NewSessionSignalsReachTheWholeGroup)
 {
     auto out = Pipe::create();
     auto process = shProcess(QStringLiteral("sleep 30 & echo $!; wait"));
-    process->grouping = DisclaimedProcess::Grouping::NewSession;
+    process->grouping = DisclaimedProcess::Grouping::newSession;
     process->standardOutput = out;
     ASSERT_EQ(process->run(), 0);
     QByteArray line;

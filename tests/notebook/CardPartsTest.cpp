@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 int inkedPixels(const QImage &image)
@@ -37,14 +35,18 @@ QImage symbol(const QString &name, bool *known = nullptr)
 
 TEST(CardSymbols, EveryCardSymbolIsDrawn)
 {
-    const QStringList needed { u"pin"_s, u"pin.fill"_s, u"xmark"_s, u"checkmark"_s, u"checkmark.circle.fill"_s,
-        u"circle"_s, u"hand.thumbsup"_s, u"hand.thumbsup.fill"_s, u"hand.thumbsdown"_s, u"hand.thumbsdown.fill"_s,
-        u"doc.on.doc"_s, u"envelope"_s, u"arrow.up.right"_s, u"bolt.fill"_s, u"square.and.arrow.up"_s,
-        u"exclamationmark.triangle"_s, u"exclamationmark.triangle.fill"_s, u"arrow.triangle.branch"_s,
-        u"list.bullet.clipboard"_s, u"command"_s, u"return"_s,
+    const QStringList needed { QStringLiteral("pin"), QStringLiteral("pin.fill"), QStringLiteral("xmark"),
+        QStringLiteral("checkmark"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle"),
+        QStringLiteral("hand.thumbsup"), QStringLiteral("hand.thumbsup.fill"), QStringLiteral("hand.thumbsdown"),
+        QStringLiteral("hand.thumbsdown.fill"), QStringLiteral("doc.on.doc"), QStringLiteral("envelope"),
+        QStringLiteral("arrow.up.right"), QStringLiteral("bolt.fill"), QStringLiteral("square.and.arrow.up"),
+        QStringLiteral("exclamationmark.triangle"), QStringLiteral("exclamationmark.triangle.fill"),
+        QStringLiteral("arrow.triangle.branch"), QStringLiteral("list.bullet.clipboard"), QStringLiteral("command"),
+        QStringLiteral("return"),
         // The choices of an ordinary card's icon.
-        u"sparkles"_s, u"lightbulb"_s, u"info.circle"_s, u"text.bubble"_s, u"star"_s, u"bolt"_s, u"wand.and.stars"_s,
-        u"brain"_s };
+        QStringLiteral("sparkles"), QStringLiteral("lightbulb"), QStringLiteral("info.circle"),
+        QStringLiteral("text.bubble"), QStringLiteral("star"), QStringLiteral("bolt"), QStringLiteral("wand.and.stars"),
+        QStringLiteral("brain") };
     QImage sheet(32 * needed.size(), 32, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(QColor(30, 30, 36));
     QPainter p(&sheet);
@@ -56,67 +58,70 @@ TEST(CardSymbols, EveryCardSymbolIsDrawn)
         p.drawImage(32 * i, 0, image);
     }
     p.end();
-    QDir().mkpath(TestPaths::buildDir() + u"/test-artifacts"_s);
-    sheet.save(TestPaths::buildDir() + u"/test-artifacts/card-symbols.png"_s);
+    QDir().mkpath(TestPaths::buildDir() + QStringLiteral("/test-artifacts"));
+    sheet.save(TestPaths::buildDir() + QStringLiteral("/test-artifacts/card-symbols.png"));
 
     // Filled forms hold more ink than their outlines.
-    EXPECT_GT(inkedPixels(symbol(u"hand.thumbsup.fill"_s)), inkedPixels(symbol(u"hand.thumbsup"_s)));
-    EXPECT_GT(inkedPixels(symbol(u"pin.fill"_s)), inkedPixels(symbol(u"pin"_s)));
+    EXPECT_GT(inkedPixels(symbol(QStringLiteral("hand.thumbsup.fill"))),
+        inkedPixels(symbol(QStringLiteral("hand.thumbsup"))));
+    EXPECT_GT(inkedPixels(symbol(QStringLiteral("pin.fill"))), inkedPixels(symbol(QStringLiteral("pin"))));
     // A name typed into the style file by hand still draws something.
     bool known = true;
-    EXPECT_GT(inkedPixels(symbol(u"no.such.symbol"_s, &known)), 20);
+    EXPECT_GT(inkedPixels(symbol(QStringLiteral("no.such.symbol"), &known)), 20);
     EXPECT_FALSE(known);
 }
 
 TEST(CardPartsAction, ButtonFollowsItsLook)
 {
     PadNote note;
-    note.id = u"n"_s;
-    note.title = u"t"_s;
-    note.actions = { PadAction::run(u"Draft the reply"_s, u"Write it"_s) };
+    note.id = QStringLiteral("n");
+    note.title = QStringLiteral("t");
+    note.actions = { PadAction::run(QStringLiteral("Draft the reply"), QStringLiteral("Write it")) };
     int clicks = 0;
     CardAction fresh(CardPresentation::action(note, 0, true, {}), Qt::blue, {}, true, [&] { ++clicks; });
     EXPECT_TRUE(fresh.button()->isEnabled());
-    EXPECT_EQ(fresh.button()->toolTip(), u"Mellowin does this now: Write it"_s);
+    EXPECT_EQ(fresh.button()->toolTip(), QStringLiteral("Mellowin does this now: Write it"));
     EXPECT_EQ(fresh.findChildren<StyledLabel *>().size(), 1); // the prompt
     fresh.button()->click();
     EXPECT_EQ(clicks, 1);
 
-    note.actionStates.insert(0, PadActionState { PadActionState::Phase::Running, {} });
+    note.actionStates.insert(0, PadActionState { PadActionState::Phase::running, {} });
     CardAction running(CardPresentation::action(note, 0, true, {}), Qt::blue, {}, true, [&] { ++clicks; });
     EXPECT_FALSE(running.button()->isEnabled());
     EXPECT_TRUE(running.findChildren<StyledLabel *>().isEmpty()); // the prompt is gone once it ran
     running.button()->click();
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(running.button()->text(), u"Draft the reply…"_s);
+    EXPECT_EQ(running.button()->text(), QStringLiteral("Draft the reply…"));
 }
 
 TEST(CardPartsOptions, EntriesByPosition)
 {
-    const QList<PadOption> options { { u"Wait"_s, { u"safe"_s }, { u"slow"_s }, PadOption::State::Dropped },
-        { u"Wait"_s, { u"safe"_s }, {}, PadOption::State::Open } };
-    OptionsList list(options, Qt::cyan, true, u"default"_s);
+    const QList<PadOption> options { { QStringLiteral("Wait"), { QStringLiteral("safe") }, { QStringLiteral("slow") },
+                                         PadOption::State::dropped },
+        { QStringLiteral("Wait"), { QStringLiteral("safe") }, {}, PadOption::State::open } };
+    OptionsList list(options, Qt::cyan, true, QStringLiteral("default"));
     ASSERT_EQ(list.looks().size(), 2);
     // Names of both, one "+" line for the open one, nothing under the dropped one.
     const QList<StyledLabel *> labels = list.findChildren<StyledLabel *>();
     QStringList texts;
     for (const StyledLabel *label : labels)
         texts.append(label->styledText().text);
-    EXPECT_EQ(texts, (QStringList { u"Wait"_s, u"Wait"_s, u"+"_s, u"safe"_s }));
+    EXPECT_EQ(texts,
+        (QStringList { QStringLiteral("Wait"), QStringLiteral("Wait"), QStringLiteral("+"), QStringLiteral("safe") }));
     EXPECT_TRUE(labels[0]->options().struckOut);
     EXPECT_FALSE(labels[1]->options().struckOut);
 }
 
 TEST(CardPartsButtons, SymbolButtonClickThroughWhileHidden)
 {
-    SymbolButton close(u"xmark"_s, 10, 700, QSize(22, 22));
+    SymbolButton close(QStringLiteral("xmark"), 10, 700, QSize(22, 22));
     close.setOpacity(0, true);
     EXPECT_TRUE(close.testAttribute(Qt::WA_TransparentForMouseEvents));
     close.setOpacity(1);
     EXPECT_FALSE(close.testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(close.sizeHint(), QSize(22, 22));
 
-    LinkButton link(u"A very long link title that goes on and on past the card's width"_s, Qt::cyan, true);
+    LinkButton link(QStringLiteral("A very long link title that goes on and on past the card's width"), Qt::cyan, true);
     link.setMaximumWidth(120);
     EXPECT_LE(link.sizeHint().width(), 120);
 }

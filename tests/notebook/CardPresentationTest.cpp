@@ -8,18 +8,16 @@
 
 #include <cmath>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 using H = CardLook::HeaderControl;
 using K = CardControl::Kind;
 
-PadNote note(const QString &id = u"n1"_s)
+PadNote note(const QString &id = QStringLiteral("n1"))
 {
     PadNote n;
     n.id = id;
-    n.title = u"Budget is 40k"_s;
+    n.title = QStringLiteral("Budget is 40k");
     return n;
 }
 
@@ -34,7 +32,7 @@ PadNote runningWithOptions()
 {
     PadNote n = note();
     n.running = true;
-    n.options = { PadOption { u"Ship"_s, { u"fast"_s }, {}, PadOption::State::Open } };
+    n.options = { PadOption { QStringLiteral("Ship"), { QStringLiteral("fast") }, {}, PadOption::State::open } };
     return n;
 }
 
@@ -61,23 +59,23 @@ QList<K> kinds(const QList<CardControl> &controls)
 TEST(CardPresentation, AlertLook)
 {
     CardStyleValues style;
-    style.surfaceTint = u"kind"_s;
+    style.surfaceTint = QStringLiteral("kind");
     for (const double age : { 0.0, 29.5, 500.0 }) {
         const CardLook look = CardPresentation::look(alertNote(), facts(false, age), style);
-        EXPECT_EQ(look.tintKind, CardLook::TintKind::Alert);
+        EXPECT_EQ(look.tintKind, CardLook::TintKind::alert);
         EXPECT_EQ(look.tint, CardInk::red(true));
         EXPECT_FALSE(look.surfaceTint.has_value());
         EXPECT_EQ(look.fade, 1.0) << age;
         EXPECT_FALSE(look.countdown.has_value());
         EXPECT_EQ(look.borderColor, CardInk::red(true));
         EXPECT_EQ(look.borderWidth, 2);
-        EXPECT_EQ(look.headerControls, QList<H> { H::Acknowledge });
+        EXPECT_EQ(look.headerControls, QList<H> { H::acknowledge });
         ASSERT_TRUE(look.symbol.has_value());
-        EXPECT_EQ(look.symbol->name, u"exclamationmark.triangle.fill"_s);
+        EXPECT_EQ(look.symbol->name, QStringLiteral("exclamationmark.triangle.fill"));
         // An alert is never pinned, so it offers no pin in the footer either.
-        EXPECT_FALSE(kinds(look.controls).contains(K::Pin));
+        EXPECT_FALSE(kinds(look.controls).contains(K::pin));
     }
-    style.icons = u"none"_s;
+    style.icons = QStringLiteral("none");
     EXPECT_FALSE(CardPresentation::look(alertNote(), facts(), style).symbol.has_value());
 }
 
@@ -85,17 +83,17 @@ TEST(CardPresentation, KindColoursAndSymbols)
 {
     CardStyleValues style;
     CardLook look = CardPresentation::look(runningWithOptions(), facts(true), style);
-    EXPECT_EQ(look.tintKind, CardLook::TintKind::Kind);
+    EXPECT_EQ(look.tintKind, CardLook::TintKind::kind);
     EXPECT_EQ(look.tint, CardInk::teal(true));
-    EXPECT_EQ(look.symbol->name, u"arrow.triangle.branch"_s);
+    EXPECT_EQ(look.symbol->name, QStringLiteral("arrow.triangle.branch"));
     EXPECT_EQ(look.surfaceTint, accent); // "accent" surface tint, whatever the kind
 
     style.kindColours = false;
     look = CardPresentation::look(runningWithOptions(), facts(true), style);
     EXPECT_EQ(look.tint, accent);
-    EXPECT_EQ(look.symbol->name, u"arrow.triangle.branch"_s);
+    EXPECT_EQ(look.symbol->name, QStringLiteral("arrow.triangle.branch"));
 
-    style.surfaceTint = u"none"_s;
+    style.surfaceTint = QStringLiteral("none");
     EXPECT_FALSE(CardPresentation::look(note(), facts(), style).surfaceTint.has_value());
 
     PadNote running = note();
@@ -107,10 +105,10 @@ TEST(CardPresentation, KindColoursAndSymbols)
         QString symbol;
     } cases[] = {
         { "kinds", note(), {} },
-        { "all", note(), u"sparkles"_s },
+        { "all", note(), QStringLiteral("sparkles") },
         { "none", running, {} },
-        { "kinds", running, u"list.bullet.clipboard"_s },
-        { "all", running, u"list.bullet.clipboard"_s },
+        { "kinds", running, QStringLiteral("list.bullet.clipboard") },
+        { "all", running, QStringLiteral("list.bullet.clipboard") },
     };
     for (const auto &c : cases) {
         CardStyleValues s;
@@ -122,21 +120,21 @@ TEST(CardPresentation, KindColoursAndSymbols)
 TEST(CardPresentation, IconStyles)
 {
     CardStyleValues style;
-    style.icons = u"all"_s;
+    style.icons = QStringLiteral("all");
     style.iconSize = 10;
     CardLook look = CardPresentation::look(note(), facts(), style);
-    EXPECT_EQ(look.symbol->look, CardSymbol::Look::Tinted);
+    EXPECT_EQ(look.symbol->look, CardSymbol::Look::tinted);
     EXPECT_EQ(look.symbol->color, accent);
     EXPECT_EQ(look.symbol->background, CardInk::withOpacity(accent, 0.22));
     EXPECT_EQ(look.symbol->side, 20);
     EXPECT_DOUBLE_EQ(look.symbol->radius, 5.5);
-    style.iconStyle = u"filled"_s;
+    style.iconStyle = QStringLiteral("filled");
     look = CardPresentation::look(note(), facts(), style);
     EXPECT_EQ(look.symbol->color, QColor(Qt::white));
     EXPECT_EQ(look.symbol->background, accent);
-    style.iconStyle = u"plain"_s;
+    style.iconStyle = QStringLiteral("plain");
     look = CardPresentation::look(note(), facts(), style);
-    EXPECT_EQ(look.symbol->look, CardSymbol::Look::Plain);
+    EXPECT_EQ(look.symbol->look, CardSymbol::Look::plain);
     EXPECT_FALSE(look.symbol->background.has_value());
 }
 
@@ -168,7 +166,7 @@ TEST(CardPresentation, FadeAndCountdown)
         style.countdown = QString::fromLatin1(c.mode);
         EXPECT_EQ(CardPresentation::look(note(), facts(false, 15), style).countdown, c.bar) << c.mode;
     }
-    style.countdown = u"hairline"_s;
+    style.countdown = QStringLiteral("hairline");
     style.lifetime = 0;
     EXPECT_EQ(CardPresentation::look(note(), facts(false, 0), style).countdown->fraction, 0);
 }
@@ -183,14 +181,14 @@ TEST(CardPresentation, HeaderControlsByPinPlace)
         QList<H> controls;
         bool titlePin;
     } cases[] = {
-        { "corner", false, false, { H::Close }, false },
-        { "corner", true, false, { H::Pin }, false },
-        { "corner", true, true, { H::Close }, false },
-        { "beside", true, false, { H::Pin, H::Close }, false },
-        { "beside", false, true, { H::Close }, false },
-        { "title", true, false, { H::Close }, true },
-        { "footer", true, false, { H::Close }, false },
-        { "elsewhere", true, false, { H::Close }, false },
+        { "corner", false, false, { H::close }, false },
+        { "corner", true, false, { H::pin }, false },
+        { "corner", true, true, { H::close }, false },
+        { "beside", true, false, { H::pin, H::close }, false },
+        { "beside", false, true, { H::close }, false },
+        { "title", true, false, { H::close }, true },
+        { "footer", true, false, { H::close }, false },
+        { "elsewhere", true, false, { H::close }, false },
     };
     for (const auto &c : cases) {
         CardStyleValues style;
@@ -199,7 +197,8 @@ TEST(CardPresentation, HeaderControlsByPinPlace)
         EXPECT_EQ(look.headerControls, c.controls) << c.place << c.pinned << c.hovering;
         EXPECT_EQ(look.closeActive, c.hovering) << c.place;
         EXPECT_EQ(look.titlePin, c.titlePin) << c.place;
-        EXPECT_EQ(kinds(look.controls).contains(K::Unpin), c.pinned && QLatin1String(c.place) == "footer"_L1);
+        EXPECT_EQ(
+            kinds(look.controls).contains(K::unpin), c.pinned && QLatin1String(c.place) == QLatin1String("footer"));
     }
 }
 
@@ -231,7 +230,7 @@ TEST(CardPresentation, FooterControls)
     CardStyleValues style;
     // No vote, no share: controls rest at controlsAtRest until hovered.
     CardLook look = CardPresentation::look(note(), facts(), style);
-    EXPECT_EQ(kinds(look.controls), (QList<K> { K::Pin, K::ThumbUp, K::ThumbDown }));
+    EXPECT_EQ(kinds(look.controls), (QList<K> { K::pin, K::thumbUp, K::thumbDown }));
     EXPECT_DOUBLE_EQ(look.controlsOpacity, 0.7);
     EXPECT_DOUBLE_EQ(CardPresentation::look(note(), facts(false, 0, true), style).controlsOpacity, 1);
     PadNote voted = note();
@@ -242,20 +241,20 @@ TEST(CardPresentation, FooterControls)
     CardFacts pinned = facts(true);
     pinned.canShare = true;
     look = CardPresentation::look(note(), pinned, style);
-    EXPECT_EQ(kinds(look.controls), (QList<K> { K::Copy, K::Share, K::ThumbUp, K::ThumbDown }));
-    EXPECT_EQ(look.controls[0].symbol, u"doc.on.doc"_s);
-    EXPECT_EQ(look.controls[0].help, u"Copy the card as Markdown"_s);
+    EXPECT_EQ(kinds(look.controls), (QList<K> { K::copy, K::share, K::thumbUp, K::thumbDown }));
+    EXPECT_EQ(look.controls[0].symbol, QStringLiteral("doc.on.doc"));
+    EXPECT_EQ(look.controls[0].help, QStringLiteral("Copy the card as Markdown"));
     pinned.copied = true;
     look = CardPresentation::look(note(), pinned, style);
-    EXPECT_EQ(look.controls[0].symbol, u"checkmark"_s);
-    EXPECT_EQ(look.controls[0].help, u"Copied"_s);
+    EXPECT_EQ(look.controls[0].symbol, QStringLiteral("checkmark"));
+    EXPECT_EQ(look.controls[0].help, QStringLiteral("Copied"));
     EXPECT_EQ(look.controls[0].color, look.tint);
 
     // Share button by state; a posted note keeps its check mark with no live call.
     PadNote posted = note();
     posted.share = PadShare::makePosted();
     PadNote failed = note();
-    failed.share = PadShare::makeFailed(u"not on a call"_s);
+    failed.share = PadShare::makeFailed(QStringLiteral("not on a call"));
     const struct
     {
         const char *name;
@@ -266,17 +265,20 @@ TEST(CardPresentation, FooterControls)
     } cases[] = {
         { "no live call", note(), false, false, std::nullopt },
         { "offered", note(), true, false,
-            CardControl { K::Share, u"square.and.arrow.up"_s, CardInk::withOpacity(CardInk::primary(true), 0.8),
-                u"Share with everyone on the call"_s, u"Share with everyone on the call"_s, true, false } },
+            CardControl { K::share, QStringLiteral("square.and.arrow.up"),
+                CardInk::withOpacity(CardInk::primary(true), 0.8), QStringLiteral("Share with everyone on the call"),
+                QStringLiteral("Share with everyone on the call"), true, false } },
         { "posted", posted, false, false,
-            CardControl { K::Share, u"checkmark.circle.fill"_s, accent, u"Shared with everyone on the call"_s,
-                u"Shared with everyone on the call"_s, false, false } },
+            CardControl { K::share, QStringLiteral("checkmark.circle.fill"), accent,
+                QStringLiteral("Shared with everyone on the call"), QStringLiteral("Shared with everyone on the call"),
+                false, false } },
         { "failed", failed, false, false,
-            CardControl { K::Share, u"exclamationmark.triangle"_s, CardInk::orange(true),
-                u"Couldn't share. Click to try again"_s, u"Couldn't share. Click to try again"_s, true, false } },
+            CardControl { K::share, QStringLiteral("exclamationmark.triangle"), CardInk::orange(true),
+                QStringLiteral("Couldn't share. Click to try again"),
+                QStringLiteral("Couldn't share. Click to try again"), true, false } },
         { "in flight", failed, true, true,
-            CardControl { K::Share, {}, CardInk::secondary(true), u"Couldn't share. Click to try again"_s,
-                u"Couldn't share. Click to try again"_s, false, true } },
+            CardControl { K::share, {}, CardInk::secondary(true), QStringLiteral("Couldn't share. Click to try again"),
+                QStringLiteral("Couldn't share. Click to try again"), false, true } },
     };
     for (const auto &c : cases) {
         CardFacts f = facts();
@@ -285,7 +287,7 @@ TEST(CardPresentation, FooterControls)
         const CardLook l = CardPresentation::look(c.note, f, style);
         std::optional<CardControl> share;
         for (const CardControl &control : l.controls) {
-            if (control.kind == K::Share)
+            if (control.kind == K::share)
                 share = control;
         }
         EXPECT_EQ(share, c.share) << c.name;
@@ -295,10 +297,10 @@ TEST(CardPresentation, FooterControls)
 TEST(CardPresentation, ShareRetryLine)
 {
     PadNote failed = note();
-    failed.share = PadShare::makeFailed(u"the Quarn CLI didn't start"_s);
+    failed.share = PadShare::makeFailed(QStringLiteral("the Quarn CLI didn't start"));
     CardFacts f = facts();
-    EXPECT_EQ(
-        CardPresentation::look(failed, f, {}).shareRetry, u"Couldn't share: the Quarn CLI didn't start. Try again"_s);
+    EXPECT_EQ(CardPresentation::look(failed, f, {}).shareRetry,
+        QStringLiteral("Couldn't share: the Quarn CLI didn't start. Try again"));
     f.sharing = true;
     EXPECT_FALSE(CardPresentation::look(failed, f, {}).shareRetry.has_value());
     PadNote posted = note();
@@ -308,15 +310,18 @@ TEST(CardPresentation, ShareRetryLine)
 
 TEST(CardPresentation, CopyTextAndMenu)
 {
-    EXPECT_EQ(CardPresentation::copyText(note()), u"Budget is 40k"_s);
+    EXPECT_EQ(CardPresentation::copyText(note()), QStringLiteral("Budget is 40k"));
     PadNote full = note();
-    full.body = u"Confirmed by *Dana*."_s;
-    full.links = { { u"Plan"_s, u"https://example.com/plan"_s }, { u"Doc"_s, u"https://example.com/d"_s } };
+    full.body = QStringLiteral("Confirmed by *Dana*.");
+    full.links = { { QStringLiteral("Plan"), QStringLiteral("https://example.com/plan") },
+        { QStringLiteral("Doc"), QStringLiteral("https://example.com/d") } };
     EXPECT_EQ(CardPresentation::copyText(full),
-        u"Budget is 40k\n\nConfirmed by *Dana*.\n\n- [Plan](https://example.com/plan)\n- [Doc](https://example.com/d)"_s);
-    full.options = { PadOption { u"Ship"_s, { u"fast"_s }, {}, PadOption::State::Chosen } };
+        QStringLiteral("Budget is 40k\n\nConfirmed by *Dana*.\n\n- [Plan](https://example.com/plan)\n- "
+                       "[Doc](https://example.com/d)"));
+    full.options = { PadOption { QStringLiteral("Ship"), { QStringLiteral("fast") }, {}, PadOption::State::chosen } };
     EXPECT_EQ(CardPresentation::copyText(full),
-        u"Budget is 40k\n\n- **Ship** ✓\n  - + fast\n\n- [Plan](https://example.com/plan)\n- [Doc](https://example.com/d)"_s);
+        QStringLiteral("Budget is 40k\n\n- **Ship** ✓\n  - + fast\n\n- [Plan](https://example.com/plan)\n- "
+                       "[Doc](https://example.com/d)"));
 
     using M = CardMenuEntry::Kind;
     auto menuKinds = [](const CardLook &look) {
@@ -326,18 +331,18 @@ TEST(CardPresentation, CopyTextAndMenu)
         return out;
     };
     CardFacts f = facts();
-    EXPECT_EQ(menuKinds(CardPresentation::look(note(), f, {})), QList<M> { M::Copy });
+    EXPECT_EQ(menuKinds(CardPresentation::look(note(), f, {})), QList<M> { M::copy });
     f.canShare = true;
     const CardLook look = CardPresentation::look(note(), f, {});
-    EXPECT_EQ(menuKinds(look), (QList<M> { M::Copy, M::Share }));
-    EXPECT_EQ(look.menu[0].label, u"Copy"_s);
-    EXPECT_EQ(look.menu[1].label, u"Share with the Call"_s);
+    EXPECT_EQ(menuKinds(look), (QList<M> { M::copy, M::share }));
+    EXPECT_EQ(look.menu[0].label, QStringLiteral("Copy"));
+    EXPECT_EQ(look.menu[1].label, QStringLiteral("Share with the Call"));
     PadNote posted = note();
     posted.share = PadShare::makePosted();
-    EXPECT_EQ(menuKinds(CardPresentation::look(posted, f, {})), QList<M> { M::Copy });
+    EXPECT_EQ(menuKinds(CardPresentation::look(posted, f, {})), QList<M> { M::copy });
     PadNote failed = note();
-    failed.share = PadShare::makeFailed(u"x"_s);
-    EXPECT_EQ(menuKinds(CardPresentation::look(failed, f, {})), (QList<M> { M::Copy, M::Share }));
+    failed.share = PadShare::makeFailed(QStringLiteral("x"));
+    EXPECT_EQ(menuKinds(CardPresentation::look(failed, f, {})), (QList<M> { M::copy, M::share }));
 }
 
 TEST(CardPresentation, ThumbHelpBySource)
@@ -371,16 +376,16 @@ TEST(CardPresentation, ThumbHelpBySource)
     PadNote up = note();
     up.vote = true;
     const CardLook look = CardPresentation::look(up, facts(), {});
-    EXPECT_EQ(look.controls[1].symbol, u"hand.thumbsup.fill"_s);
+    EXPECT_EQ(look.controls[1].symbol, QStringLiteral("hand.thumbsup.fill"));
     EXPECT_EQ(look.controls[1].color, look.tint);
-    EXPECT_EQ(look.controls[2].symbol, u"hand.thumbsdown"_s);
+    EXPECT_EQ(look.controls[2].symbol, QStringLiteral("hand.thumbsdown"));
 }
 
 TEST(CardPresentation, RevisionKeyAndGlow)
 {
     PadNote a = runningWithOptions();
     PadNote b = a;
-    b.options[0].state = PadOption::State::Chosen;
+    b.options[0].state = PadOption::State::chosen;
     EXPECT_NE(CardPresentation::revisionKey(a), CardPresentation::revisionKey(b));
     PadNote voted = a;
     voted.vote = true;
@@ -399,9 +404,10 @@ TEST(CardPresentation, RevisionKeyAndGlow)
 PadNote withActions()
 {
     PadNote n = note();
-    n.actions = { PadAction::run(u"Draft the reply"_s, u"Write a reply to Dana"_s),
-        PadAction::copy(u"Copy the figure"_s, u"40k"_s), PadAction::email(u"Mail"_s, u"a@b.c"_s, {}, {}),
-        PadAction::open(u"Open plan"_s, u"https://example.com/plan"_s) };
+    n.actions = { PadAction::run(QStringLiteral("Draft the reply"), QStringLiteral("Write a reply to Dana")),
+        PadAction::copy(QStringLiteral("Copy the figure"), QStringLiteral("40k")),
+        PadAction::email(QStringLiteral("Mail"), QStringLiteral("a@b.c"), {}, {}),
+        PadAction::open(QStringLiteral("Open plan"), QStringLiteral("https://example.com/plan")) };
     return n;
 }
 
@@ -421,20 +427,24 @@ TEST(CardActionLook, Table)
         bool enabled;
         bool prompt;
     } cases[] = {
-        { "first, never ran", 0, std::nullopt, u"Draft the reply"_s, u"bolt.fill"_s, false, L::Prominent, true, true },
-        { "first, running", 0, PadActionState { P::Running, {} }, u"Draft the reply…"_s, {}, true, L::Quiet, false,
+        { "first, never ran", 0, std::nullopt, QStringLiteral("Draft the reply"), QStringLiteral("bolt.fill"), false,
+            L::prominent, true, true },
+        { "first, running", 0, PadActionState { P::running, {} }, QStringLiteral("Draft the reply…"), {}, true,
+            L::quiet, false, false },
+        { "first run, done", 0, PadActionState { P::done, {} }, QStringLiteral("Draft the reply"),
+            QStringLiteral("checkmark"), false, L::quiet, false, false },
+        { "first, failed", 0, PadActionState { P::failed, {} }, QStringLiteral("Couldn't: Draft the reply. Try again"),
+            QStringLiteral("exclamationmark.triangle"), false, L::prominent, true, false },
+        { "failed with text", 0, PadActionState { P::failed, QStringLiteral("No agent") },
+            QStringLiteral("No agent. Try again"), QStringLiteral("exclamationmark.triangle"), false, L::prominent,
+            true, false },
+        { "second, never ran", 1, std::nullopt, QStringLiteral("Copy the figure"), QStringLiteral("doc.on.doc"), false,
+            L::quiet, true, false },
+        { "copy done with text", 1, PadActionState { P::done, QStringLiteral("Copied") }, QStringLiteral("Copied"),
+            QStringLiteral("checkmark"), false, L::quiet, true, false },
+        { "email", 2, std::nullopt, QStringLiteral("Mail"), QStringLiteral("envelope"), false, L::quiet, true, false },
+        { "open", 3, std::nullopt, QStringLiteral("Open plan"), QStringLiteral("arrow.up.right"), false, L::quiet, true,
             false },
-        { "first run, done", 0, PadActionState { P::Done, {} }, u"Draft the reply"_s, u"checkmark"_s, false, L::Quiet,
-            false, false },
-        { "first, failed", 0, PadActionState { P::Failed, {} }, u"Couldn't: Draft the reply. Try again"_s,
-            u"exclamationmark.triangle"_s, false, L::Prominent, true, false },
-        { "failed with text", 0, PadActionState { P::Failed, u"No agent"_s }, u"No agent. Try again"_s,
-            u"exclamationmark.triangle"_s, false, L::Prominent, true, false },
-        { "second, never ran", 1, std::nullopt, u"Copy the figure"_s, u"doc.on.doc"_s, false, L::Quiet, true, false },
-        { "copy done with text", 1, PadActionState { P::Done, u"Copied"_s }, u"Copied"_s, u"checkmark"_s, false,
-            L::Quiet, true, false },
-        { "email", 2, std::nullopt, u"Mail"_s, u"envelope"_s, false, L::Quiet, true, false },
-        { "open", 3, std::nullopt, u"Open plan"_s, u"arrow.up.right"_s, false, L::Quiet, true, false },
     };
     for (const auto &c : cases) {
         PadNote n = withActions();
@@ -448,7 +458,7 @@ TEST(CardActionLook, Table)
         EXPECT_EQ(look.enabled, c.enabled) << c.name;
         EXPECT_EQ(look.prompt.has_value(), c.prompt) << c.name;
     }
-    EXPECT_EQ(CardPresentation::action(withActions(), 0, false, {}).prompt, u"Write a reply to Dana"_s);
+    EXPECT_EQ(CardPresentation::action(withActions(), 0, false, {}).prompt, QStringLiteral("Write a reply to Dana"));
 }
 
 TEST(CardActionLook, HintStyleAndHelp)
@@ -458,38 +468,45 @@ TEST(CardActionLook, HintStyleAndHelp)
     EXPECT_TRUE(CardPresentation::action(n, 0, true, style).hint);
     EXPECT_FALSE(CardPresentation::action(n, 1, true, style).hint);
     EXPECT_FALSE(CardPresentation::action(n, 0, false, style).hint);
-    n.actionStates.insert(0, PadActionState { PadActionState::Phase::Running, {} });
+    n.actionStates.insert(0, PadActionState { PadActionState::Phase::running, {} });
     EXPECT_FALSE(CardPresentation::action(n, 0, true, style).hint); // may not run now
     style.keyHints = false;
     EXPECT_FALSE(CardPresentation::action(withActions(), 0, true, style).hint);
 
     for (const char *s : { "bordered", "glass", "other" }) {
         style.actionStyle = QString::fromLatin1(s);
-        EXPECT_EQ(CardPresentation::action(n, 0, true, style).style, CardActionLook::Style::Bordered) << s;
+        EXPECT_EQ(CardPresentation::action(n, 0, true, style).style, CardActionLook::Style::bordered) << s;
     }
-    style.actionStyle = u"plain"_s;
-    EXPECT_EQ(CardPresentation::action(n, 0, true, style).style, CardActionLook::Style::Plain);
+    style.actionStyle = QStringLiteral("plain");
+    EXPECT_EQ(CardPresentation::action(n, 0, true, style).style, CardActionLook::Style::plain);
 
     const PadNote a = withActions();
-    EXPECT_EQ(CardPresentation::actionHelp(a.actions[0]), u"Mellowin does this now: Write a reply to Dana"_s);
-    EXPECT_EQ(CardPresentation::actionHelp(a.actions[1]), u"Copies it to the clipboard"_s);
-    EXPECT_EQ(CardPresentation::actionHelp(a.actions[2]), u"Opens a draft in your mail app. Nothing is sent."_s);
-    EXPECT_EQ(CardPresentation::actionHelp(a.actions[3]), u"https://example.com/plan"_s);
+    EXPECT_EQ(
+        CardPresentation::actionHelp(a.actions[0]), QStringLiteral("Mellowin does this now: Write a reply to Dana"));
+    EXPECT_EQ(CardPresentation::actionHelp(a.actions[1]), QStringLiteral("Copies it to the clipboard"));
+    EXPECT_EQ(
+        CardPresentation::actionHelp(a.actions[2]), QStringLiteral("Opens a draft in your mail app. Nothing is sent."));
+    EXPECT_EQ(CardPresentation::actionHelp(a.actions[3]), QStringLiteral("https://example.com/plan"));
 }
 
 TEST(CardOptionLook, ProsConsAndDropped)
 {
     const QList<PadOption> options {
-        { u"Ship now"_s, { u"fast"_s, u"cheap"_s }, {}, PadOption::State::Chosen },
-        { u"Wait"_s, { u"safe"_s }, { u"slow"_s }, PadOption::State::Dropped },
-        { u"Wait"_s, {}, { u"slow"_s }, PadOption::State::Open },
+        { QStringLiteral("Ship now"), { QStringLiteral("fast"), QStringLiteral("cheap") }, {},
+            PadOption::State::chosen },
+        { QStringLiteral("Wait"), { QStringLiteral("safe") }, { QStringLiteral("slow") }, PadOption::State::dropped },
+        { QStringLiteral("Wait"), {}, { QStringLiteral("slow") }, PadOption::State::open },
     };
     const QList<CardOptionLook> looks = CardPresentation::options(options);
     ASSERT_EQ(looks.size(), 3);
     EXPECT_EQ(looks[0],
-        (CardOptionLook { u"checkmark.circle.fill"_s, true, false, u"Ship now"_s, u"fast; cheap"_s, std::nullopt }));
-    EXPECT_EQ(looks[1], (CardOptionLook { u"circle"_s, false, true, u"Wait"_s, std::nullopt, std::nullopt }));
-    EXPECT_EQ(looks[2], (CardOptionLook { u"circle"_s, false, false, u"Wait"_s, std::nullopt, u"slow"_s }));
+        (CardOptionLook { QStringLiteral("checkmark.circle.fill"), true, false, QStringLiteral("Ship now"),
+            QStringLiteral("fast; cheap"), std::nullopt }));
+    EXPECT_EQ(looks[1],
+        (CardOptionLook { QStringLiteral("circle"), false, true, QStringLiteral("Wait"), std::nullopt, std::nullopt }));
+    EXPECT_EQ(looks[2],
+        (CardOptionLook {
+            QStringLiteral("circle"), false, false, QStringLiteral("Wait"), std::nullopt, QStringLiteral("slow") }));
 }
 
 // The thumbs and the reasons panel
@@ -501,18 +518,18 @@ TEST(CardInteraction, DownOpensPanelAndTooLateCloses)
     CardInteraction card;
     PadNote n = note();
     card.thumb(host, n, false, 100);
-    EXPECT_EQ(fake.votes, (QList<FakeCardHost::Vote> { { false, {}, u"thumb"_s } }));
+    EXPECT_EQ(fake.votes, (QList<FakeCardHost::Vote> { { false, {}, QStringLiteral("thumb") } }));
     EXPECT_TRUE(card.asking());
     EXPECT_EQ(fake.engaged, QList<bool> { true }); // the card's clock stands still
     n.vote = false;
-    n.voteSource = u"thumb"_s;
+    n.voteSource = QStringLiteral("thumb");
 
     card.give(host, n, Feedback::reasons()[2].value);
-    EXPECT_EQ(Feedback::reasons()[2].label, u"Too late"_s);
-    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { false, u"too_late"_s, u"thumb"_s }));
+    EXPECT_EQ(Feedback::reasons()[2].label, QStringLiteral("Too late"));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { false, QStringLiteral("too_late"), QStringLiteral("thumb") }));
     EXPECT_FALSE(card.asking());
     EXPECT_EQ(fake.engaged, (QList<bool> { true, false }));
-    EXPECT_EQ(fake.closed, QStringList { u"n1"_s });
+    EXPECT_EQ(fake.closed, QStringList { QStringLiteral("n1") });
 }
 
 TEST(CardInteraction, SkipWritesNothingMore)
@@ -523,7 +540,7 @@ TEST(CardInteraction, SkipWritesNothingMore)
     card.thumb(host, note(), false, 100);
     card.give(host, note(), QString());
     EXPECT_EQ(fake.votes.size(), 1);
-    EXPECT_EQ(fake.closed, QStringList { u"n1"_s });
+    EXPECT_EQ(fake.closed, QStringList { QStringLiteral("n1") });
 }
 
 TEST(CardInteraction, TypedReason)
@@ -534,15 +551,16 @@ TEST(CardInteraction, TypedReason)
     card.thumb(host, note(), false, 100);
     card.other();
     EXPECT_TRUE(card.typing());
-    card.setWhy(u"   \n "_s);
+    card.setWhy(QStringLiteral("   \n "));
     EXPECT_FALSE(card.submit(host, note()));
     EXPECT_TRUE(card.asking());
     EXPECT_EQ(fake.votes.size(), 1);
     EXPECT_TRUE(fake.closed.isEmpty());
 
-    card.setWhy(u"  wrong person  \n"_s);
+    card.setWhy(QStringLiteral("  wrong person  \n"));
     EXPECT_TRUE(card.submit(host, note()));
-    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { false, u"wrong person"_s, u"thumb"_s }));
+    EXPECT_EQ(
+        fake.votes.last(), (FakeCardHost::Vote { false, QStringLiteral("wrong person"), QStringLiteral("thumb") }));
     EXPECT_FALSE(card.typing());
     EXPECT_TRUE(card.why().isEmpty());
     EXPECT_EQ(fake.closed.size(), 1);
@@ -556,9 +574,9 @@ TEST(CardInteraction, ClearingAndReplacingVotes)
     PadNote down = note();
     card.thumb(host, down, false, 100);
     card.other();
-    card.setWhy(u"half typed"_s);
+    card.setWhy(QStringLiteral("half typed"));
     down.vote = false;
-    down.reason = u"wrong"_s;
+    down.reason = QStringLiteral("wrong");
 
     // Down on a down vote: a "none" vote without the reason, written directly; the panel closes, the card stays.
     card.thumb(host, down, false, 101.5);
@@ -567,20 +585,20 @@ TEST(CardInteraction, ClearingAndReplacingVotes)
     EXPECT_TRUE(fake.closed.isEmpty());
     // The typed text stays for a panel opened again.
     EXPECT_TRUE(card.typing());
-    EXPECT_EQ(card.why(), u"half typed"_s);
+    EXPECT_EQ(card.why(), QStringLiteral("half typed"));
 
     // Up on a down vote replaces it and closes the panel.
     card.thumb(host, note(), false, 102);
     EXPECT_TRUE(card.asking());
     card.thumb(host, down, true, 103);
-    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { true, {}, u"thumb"_s }));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { true, {}, QStringLiteral("thumb") }));
     EXPECT_FALSE(card.asking());
 
     // Up on an up vote clears it.
     PadNote up = note();
     up.vote = true;
     card.thumb(host, up, true, 104);
-    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { std::nullopt, {}, u"thumb"_s }));
+    EXPECT_EQ(fake.votes.last(), (FakeCardHost::Vote { std::nullopt, {}, QStringLiteral("thumb") }));
     EXPECT_TRUE(fake.closed.isEmpty());
 }
 
@@ -600,17 +618,17 @@ TEST(CardInteraction, AppearCopyAndLinks)
 
     CardInteraction card;
     card.copy(host, note(), 50);
-    EXPECT_EQ(fake.copied, QStringList { u"Budget is 40k"_s });
+    EXPECT_EQ(fake.copied, QStringList { QStringLiteral("Budget is 40k") });
     EXPECT_TRUE(card.copied(50));
     EXPECT_TRUE(card.copied(51.4));
     EXPECT_FALSE(card.copied(51.5));
 
     // A link that is no URL opens nothing but still counts as used.
-    card.openLink(host, note(), PadLink { u"Bad"_s, u"http://exa mple.com"_s });
-    card.openLink(host, note(), PadLink { u"Plan"_s, u"https://example.com/plan"_s });
-    EXPECT_EQ(fake.opened, QList<QUrl> { QUrl(u"https://example.com/plan"_s) });
-    EXPECT_EQ(fake.inferred, (QStringList { u"link"_s, u"link"_s }));
-    EXPECT_FALSE(CardInteraction::openTextLink(host, u"relative/path"_s));
+    card.openLink(host, note(), PadLink { QStringLiteral("Bad"), QStringLiteral("http://exa mple.com") });
+    card.openLink(host, note(), PadLink { QStringLiteral("Plan"), QStringLiteral("https://example.com/plan") });
+    EXPECT_EQ(fake.opened, QList<QUrl> { QUrl(QStringLiteral("https://example.com/plan")) });
+    EXPECT_EQ(fake.inferred, (QStringList { QStringLiteral("link"), QStringLiteral("link") }));
+    EXPECT_FALSE(CardInteraction::openTextLink(host, QStringLiteral("relative/path")));
 }
 
 } // namespace

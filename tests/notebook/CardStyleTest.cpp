@@ -187,8 +187,8 @@ TEST(CardStyleValues, AccentByName)
     {
         const char *name;
         A accent;
-    } cases[] = { { "system", A::System }, { "blue", A::Blue }, { "teal", A::Teal }, { "graphite", A::Gray },
-        { "gray", A::System }, { "Blue", A::System }, { "", A::System } };
+    } cases[] = { { "system", A::system }, { "blue", A::blue }, { "teal", A::teal }, { "graphite", A::gray },
+        { "gray", A::system }, { "Blue", A::system }, { "", A::system } };
     for (const auto &c : cases) {
         CardStyleValues v;
         v.accent = QString::fromLatin1(c.name);

@@ -20,15 +20,13 @@
 
 #include <memory>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 // The deck's and the log's answers for one card, and what the card wrote.
 struct Fixture
 {
     QTemporaryDir dir;
-    std::unique_ptr<CardStyle> style = std::make_unique<CardStyle>(dir.path() + u"/card-style.json"_s);
+    std::unique_ptr<CardStyle> style = std::make_unique<CardStyle>(dir.path() + QStringLiteral("/card-style.json"));
     FakeCardHost host;
 
     std::unique_ptr<CardView> card(const PadNote &note, bool key = false)
@@ -42,12 +40,12 @@ struct Fixture
     }
 };
 
-PadNote note(const QString &title = u"Dana wants the budget by Friday"_s)
+PadNote note(const QString &title = QStringLiteral("Dana wants the budget by Friday"))
 {
     PadNote n;
-    n.id = u"n1"_s;
+    n.id = QStringLiteral("n1");
     n.title = title;
-    n.body = u"She asked twice. The **draft** is in the shared folder."_s;
+    n.body = QStringLiteral("She asked twice. The **draft** is in the shared folder.");
     return n;
 }
 
@@ -58,9 +56,9 @@ QImage render(CardView &card, const QString &name)
     QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(90, 110, 140));
     card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QString dir = TestPaths::buildDir() + u"/test-artifacts"_s;
+    const QString dir = TestPaths::buildDir() + QStringLiteral("/test-artifacts");
     QDir().mkpath(dir);
-    image.save(dir + u"/card-"_s + name + u".png"_s);
+    image.save(dir + QStringLiteral("/card-") + name + QStringLiteral(".png"));
     return image;
 }
 
@@ -72,21 +70,21 @@ bool reddish(const QColor &c)
 TEST(CardViewRender, AlertEdgeIsRed)
 {
     Fixture f;
-    PadNote alert = note(u"Dana just said the deadline moved to today"_s);
+    PadNote alert = note(QStringLiteral("Dana just said the deadline moved to today"));
     alert.alert = true;
     auto card = f.card(alert);
-    const QImage image = render(*card, u"alert"_s);
+    const QImage image = render(*card, QStringLiteral("alert"));
     const QRect frame = card->cardRect();
     // The 2-pixel red border along the left edge, half way down.
     EXPECT_TRUE(reddish(image.pixelColor(frame.left() + 1, frame.center().y())))
         << image.pixelColor(frame.left() + 1, frame.center().y()).name().toStdString();
     EXPECT_EQ(card->look().fade, 1);
-    EXPECT_TRUE(card->headerButton(CardLook::HeaderControl::Acknowledge)->isVisible());
-    EXPECT_FALSE(card->headerButton(CardLook::HeaderControl::Close)->isVisible());
+    EXPECT_TRUE(card->headerButton(CardLook::HeaderControl::acknowledge)->isVisible());
+    EXPECT_FALSE(card->headerButton(CardLook::HeaderControl::close)->isVisible());
 
     Fixture plain;
     auto calm = plain.card(note());
-    const QImage calmImage = render(*calm, u"plain"_s);
+    const QImage calmImage = render(*calm, QStringLiteral("plain"));
     EXPECT_FALSE(reddish(calmImage.pixelColor(calm->cardRect().left() + 1, calm->cardRect().center().y())));
 }
 
@@ -94,11 +92,11 @@ TEST(CardViewRender, FadeShowsTheBackdrop)
 {
     Fixture fresh;
     auto solid = fresh.card(note());
-    const QImage full = render(*solid, u"fresh"_s);
+    const QImage full = render(*solid, QStringLiteral("fresh"));
     Fixture old;
     old.host.cardAge = 29.5;
     auto fading = old.card(note());
-    const QImage half = render(*fading, u"fading"_s);
+    const QImage half = render(*fading, QStringLiteral("fading"));
     EXPECT_DOUBLE_EQ(fading->look().fade, 0.5);
 
     // A spot on the surface away from text: half way between the card's colour and the backdrop.
@@ -114,15 +112,16 @@ TEST(CardViewRender, FadeShowsTheBackdrop)
 TEST(CardViewRender, RunActionOptionsAndTable)
 {
     Fixture f;
-    PadNote run = note(u"Send Dana the numbers"_s);
-    run.actions = { PadAction::run(u"Draft the reply"_s, u"Write Dana a short reply with the Q3 numbers"_s),
-        PadAction::copy(u"Copy the figure"_s, u"40k"_s) };
-    run.links = { { u"Budget sheet"_s, u"https://example.com/budget"_s } };
-    run.sources = { u"Said by Dana at 10:42"_s };
+    PadNote run = note(QStringLiteral("Send Dana the numbers"));
+    run.actions = { PadAction::run(QStringLiteral("Draft the reply"),
+                        QStringLiteral("Write Dana a short reply with the Q3 numbers")),
+        PadAction::copy(QStringLiteral("Copy the figure"), QStringLiteral("40k")) };
+    run.links = { { QStringLiteral("Budget sheet"), QStringLiteral("https://example.com/budget") } };
+    run.sources = { QStringLiteral("Said by Dana at 10:42") };
     auto action = f.card(run, true);
-    render(*action, u"run-action"_s);
+    render(*action, QStringLiteral("run-action"));
     ASSERT_EQ(action->actions().size(), 2);
-    EXPECT_EQ(action->actions()[0]->look().look, CardActionLook::Look::Prominent);
+    EXPECT_EQ(action->actions()[0]->look().look, CardActionLook::Look::prominent);
     EXPECT_TRUE(action->actions()[0]->look().hint);
     EXPECT_TRUE(action->dismissButton()->isVisible());
     action->actions()[1]->button()->click();
@@ -130,25 +129,27 @@ TEST(CardViewRender, RunActionOptionsAndTable)
 
     Fixture g;
     g.host.pinned = true;
-    PadNote choose = note(u"Which launch date?"_s);
+    PadNote choose = note(QStringLiteral("Which launch date?"));
     choose.body.clear();
     choose.running = true;
-    choose.options = { { u"Ship on the 12th"_s, { u"beats the rival"_s, u"team is ready"_s }, { u"no beta"_s },
-                           PadOption::State::Chosen },
-        { u"Wait for the beta"_s, { u"safer"_s }, { u"two weeks late"_s }, PadOption::State::Dropped },
-        { u"Split the launch"_s, {}, { u"twice the work"_s }, PadOption::State::Open } };
+    choose.options = { { QStringLiteral("Ship on the 12th"),
+                           { QStringLiteral("beats the rival"), QStringLiteral("team is ready") },
+                           { QStringLiteral("no beta") }, PadOption::State::chosen },
+        { QStringLiteral("Wait for the beta"), { QStringLiteral("safer") }, { QStringLiteral("two weeks late") },
+            PadOption::State::dropped },
+        { QStringLiteral("Split the launch"), {}, { QStringLiteral("twice the work") }, PadOption::State::open } };
     auto options = g.card(choose);
-    render(*options, u"options"_s);
+    render(*options, QStringLiteral("options"));
     EXPECT_EQ(options->look().tint, CardInk::teal(true));
-    EXPECT_TRUE(options->headerButton(CardLook::HeaderControl::Pin)->isVisible());
+    EXPECT_TRUE(options->headerButton(CardLook::HeaderControl::pin)->isVisible());
 
     Fixture h;
-    PadNote table = note(u"Q3 by region"_s);
-    table.body
-        = u"| Region | Revenue | Share |\n|---|---|---|\n| North | 1,234 | 45% |\n| South | 98 | 5% |\n"
-          "| East | 12,000 | |\n\n```\nSELECT region, sum(revenue) FROM sales GROUP BY region ORDER BY 2 DESC;\n```"_s;
+    PadNote table = note(QStringLiteral("Q3 by region"));
+    table.body = QStringLiteral(
+        "| Region | Revenue | Share |\n|---|---|---|\n| North | 1,234 | 45% |\n| South | 98 | 5% |\n"
+        "| East | 12,000 | |\n\n```\nSELECT region, sum(revenue) FROM sales GROUP BY region ORDER BY 2 DESC;\n```");
     auto body = h.card(table);
-    render(*body, u"table-body"_s);
+    render(*body, QStringLiteral("table-body"));
     EXPECT_EQ(body->detail()->findChildren<MarkdownTable *>().size(), 1);
 }
 
@@ -157,7 +158,7 @@ TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
     Fixture f;
     auto card = f.card(note());
     QWidget *detail = card->detail();
-    card->control(CardControl::Kind::ThumbDown)->click();
+    card->control(CardControl::Kind::thumbDown)->click();
     EXPECT_EQ(f.host.votes.size(), 1);
     EXPECT_TRUE(card->interaction().asking());
     EXPECT_TRUE(card->reasonsPanel()->isVisible());
@@ -165,7 +166,7 @@ TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
     // The notebook answers with the vote; the overlay presents the card again a second later.
     PadNote down = note();
     down.vote = false;
-    down.voteSource = u"thumb"_s;
+    down.voteSource = QStringLiteral("thumb");
     card->present(down, 1001, false);
     EXPECT_TRUE(card->reasonsPanel()->isVisible());
     EXPECT_FALSE(card->glowing()); // a vote is no revision
@@ -180,14 +181,14 @@ TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
     // "Other…", then a reason typed and Return.
     const QList<QAbstractButton *> chips = card->reasonChips();
     ASSERT_EQ(chips.size(), 8);
-    EXPECT_EQ(chips[6]->text(), u"Other…"_s);
+    EXPECT_EQ(chips[6]->text(), QStringLiteral("Other…"));
     chips[6]->click();
     ASSERT_TRUE(card->reasonField()->isVisible());
-    EXPECT_EQ(card->reasonField()->placeholderText(), u"Say why, then Return"_s);
-    card->reasonField()->setText(u"  old news  "_s);
+    EXPECT_EQ(card->reasonField()->placeholderText(), QStringLiteral("Say why, then Return"));
+    card->reasonField()->setText(QStringLiteral("  old news  "));
     emit card->reasonField()->returnPressed();
-    EXPECT_EQ(f.host.votes.last(), (FakeCardHost::Vote { false, u"old news"_s, u"thumb"_s }));
-    EXPECT_EQ(f.host.closed, QStringList { u"n1"_s });
+    EXPECT_EQ(f.host.votes.last(), (FakeCardHost::Vote { false, QStringLiteral("old news"), QStringLiteral("thumb") }));
+    EXPECT_EQ(f.host.closed, QStringList { QStringLiteral("n1") });
     EXPECT_FALSE(card->reasonsPanel()->isVisible());
 }
 
@@ -199,7 +200,7 @@ TEST(CardViewState, GlowOnRevisionOnly)
     card->present(note(), 1001, false);
     EXPECT_FALSE(card->glowing());
     PadNote revised = note();
-    revised.body = u"Now due Thursday."_s;
+    revised.body = QStringLiteral("Now due Thursday.");
     card->present(revised, 1002, false);
     EXPECT_TRUE(card->glowing());
 }
@@ -208,14 +209,14 @@ TEST(CardViewState, CloseButtonOnlyUnderThePointer)
 {
     Fixture f;
     auto card = f.card(note());
-    auto *close = card->headerButton(CardLook::HeaderControl::Close);
+    auto *close = card->headerButton(CardLook::HeaderControl::close);
     EXPECT_TRUE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
-    f.host.hover = u"n1"_s;
+    f.host.hover = QStringLiteral("n1");
     card->refresh();
     EXPECT_FALSE(close->testAttribute(Qt::WA_TransparentForMouseEvents));
-    render(*card, u"hovered"_s);
+    render(*card, QStringLiteral("hovered"));
     close->click();
-    EXPECT_EQ(f.host.closed, QStringList { u"n1"_s });
+    EXPECT_EQ(f.host.closed, QStringList { QStringLiteral("n1") });
 
     // The tuner's preview hover wins over the pointer.
     f.host.hover.reset();
@@ -234,9 +235,9 @@ TEST(CardViewState, ReasonsOnFirstDisplayWhenAsked)
     card->show();
     EXPECT_TRUE(card->interaction().asking());
     EXPECT_TRUE(card->reasonsPanel()->isVisible());
-    render(*card, u"reasons"_s);
+    render(*card, QStringLiteral("reasons"));
     card->setDark(false);
-    render(*card, u"reasons-light"_s);
+    render(*card, QStringLiteral("reasons-light"));
 }
 
 TEST(CardViewState, FollowsTheStyle)
@@ -247,10 +248,10 @@ TEST(CardViewState, FollowsTheStyle)
     f.host.pinned = true;
     CardStyleValues v = f.style->v();
     v.width = 320;
-    v.pinPlace = u"title"_s;
+    v.pinPlace = QStringLiteral("title");
     f.style->setV(v);
     EXPECT_TRUE(card->look().titlePin);
-    render(*card, u"title-pin"_s);
+    render(*card, QStringLiteral("title-pin"));
     EXPECT_EQ(card->sizeHint().width(), before - 80);
     EXPECT_EQ(card->cardHeight(320) + card->outset().top() + card->outset().bottom(),
         card->heightForWidth(card->sizeHint().width()));
@@ -265,8 +266,8 @@ struct CallHome : TempHome
 {
     CallHome()
     {
-        write(u"calls/call-a/notebook.jsonl"_s, {});
-        write(u"calls/current"_s, "call-a\n");
+        write(QStringLiteral("calls/call-a/notebook.jsonl"), {});
+        write(QStringLiteral("calls/current"), "call-a\n");
     }
 };
 
@@ -276,7 +277,7 @@ struct Wiring
     CallHome home;
     NotebookLog log { home.mellowinHome() };
     QTemporaryDir dir;
-    CardStyle style { dir.path() + u"/card-style.json"_s };
+    CardStyle style { dir.path() + QStringLiteral("/card-style.json") };
     CardDeck deck { &log, nullptr, &style };
 };
 
@@ -286,49 +287,51 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
     Wiring w;
     auto &[home, log, dir, style, deck] = w;
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000));
-    deck.arrived(*log.note(u"n1"_s), 1000);
+    deck.arrived(*log.note(QStringLiteral("n1")), 1000);
 
     FakeCardHost host;
     host.realDeck = &deck;
     host.realLog = &log;
     const CardFactory make = CardView::factory(host, &style);
-    std::unique_ptr<CardSlot> slot(make(*log.note(u"n1"_s), nullptr));
+    std::unique_ptr<CardSlot> slot(make(*log.note(QStringLiteral("n1")), nullptr));
     auto *card = qobject_cast<CardView *>(slot.get());
     ASSERT_NE(card, nullptr);
-    card->present(*log.note(u"n1"_s), 1001, true);
+    card->present(*log.note(QStringLiteral("n1")), 1001, true);
     card->show();
 
-    card->control(CardControl::Kind::ThumbDown)->click();
-    EXPECT_EQ(log.note(u"n1"_s)->vote, std::optional<bool>(false));
+    card->control(CardControl::Kind::thumbDown)->click();
+    EXPECT_EQ(log.note(QStringLiteral("n1"))->vote, std::optional<bool>(false));
     EXPECT_EQ(card->note().vote, std::optional<bool>(false)); // followed the notebook at once
-    EXPECT_EQ(card->control(CardControl::Kind::ThumbDown)->symbol(), u"hand.thumbsdown.fill"_s);
-    EXPECT_TRUE(deck.live().value(u"n1"_s).engaged); // the panel holds the card's clock
+    EXPECT_EQ(card->control(CardControl::Kind::thumbDown)->symbol(), QStringLiteral("hand.thumbsdown.fill"));
+    EXPECT_TRUE(deck.live().value(QStringLiteral("n1")).engaged); // the panel holds the card's clock
 
     card->reasonChips()[2]->click(); // "Too late"
-    EXPECT_EQ(log.note(u"n1"_s)->reason, u"too_late"_s);
-    EXPECT_FALSE(deck.live().contains(u"n1"_s));
-    const QByteArray file = home.read(u"calls/call-a/notebook.jsonl"_s);
+    EXPECT_EQ(log.note(QStringLiteral("n1"))->reason, QStringLiteral("too_late"));
+    EXPECT_FALSE(deck.live().contains(QStringLiteral("n1")));
+    const QByteArray file = home.read(QStringLiteral("calls/call-a/notebook.jsonl"));
     EXPECT_EQ(file.count("\"type\":\"vote\""), 2);
 }
 
 // The reasons panel offers six reasons; each chip, clicked, writes its reason with the down vote and closes the card.
 TEST(CardViewState, EachReasonChipWritesItsReason)
 {
-    const std::pair<QString, QString> reasons[]
-        = { { u"Wrong"_s, u"wrong"_s }, { u"Already known"_s, u"already_known"_s }, { u"Too late"_s, u"too_late"_s },
-              { u"Not relevant"_s, u"not_relevant"_s }, { u"Not my thread"_s, u"not_my_thread"_s },
-              { u"Too many"_s, u"too_many"_s } };
+    const std::pair<QString, QString> reasons[] = { { QStringLiteral("Wrong"), QStringLiteral("wrong") },
+        { QStringLiteral("Already known"), QStringLiteral("already_known") },
+        { QStringLiteral("Too late"), QStringLiteral("too_late") },
+        { QStringLiteral("Not relevant"), QStringLiteral("not_relevant") },
+        { QStringLiteral("Not my thread"), QStringLiteral("not_my_thread") },
+        { QStringLiteral("Too many"), QStringLiteral("too_many") } };
     for (qsizetype i = 0; i < qsizetype(std::size(reasons)); ++i) {
         Fixture f;
         auto card = f.card(note());
-        card->control(CardControl::Kind::ThumbDown)->click();
+        card->control(CardControl::Kind::thumbDown)->click();
         ASSERT_TRUE(card->reasonsPanel()->isVisible());
         const QList<QAbstractButton *> chips = card->reasonChips();
         ASSERT_EQ(chips.size(), 8); // and "Other…" and "Skip"
         EXPECT_EQ(chips[i]->text(), reasons[i].first);
         chips[i]->click();
-        EXPECT_EQ(f.host.votes.last(), (FakeCardHost::Vote { false, reasons[i].second, u"thumb"_s }));
-        EXPECT_EQ(f.host.closed, QStringList { u"n1"_s });
+        EXPECT_EQ(f.host.votes.last(), (FakeCardHost::Vote { false, reasons[i].second, QStringLiteral("thumb") }));
+        EXPECT_EQ(f.host.closed, QStringList { QStringLiteral("n1") });
     }
 }
 
@@ -340,8 +343,8 @@ TEST(CardViewWiring, CardsInTheOverlayStack)
     ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
     ASSERT_TRUE(log.append(
         QJsonObject { { "type", "note" }, { "id", "n2" }, { "title", "Second" }, { "body", "A body." } }, 1000));
-    deck.arrived(*log.note(u"n1"_s), 1000);
-    deck.arrived(*log.note(u"n2"_s), 1001);
+    deck.arrived(*log.note(QStringLiteral("n1")), 1000);
+    deck.arrived(*log.note(QStringLiteral("n2")), 1001);
 
     FakeCardHost host;
     host.realDeck = &deck;
@@ -351,13 +354,13 @@ TEST(CardViewWiring, CardsInTheOverlayStack)
     stack.setCardFactory(CardView::factory(host, &style));
     stack.resize(440, 800);
     stack.refresh(1002);
-    ASSERT_EQ(stack.cardIds(), (QStringList { u"n2"_s, u"n1"_s }));
-    auto *second = qobject_cast<CardView *>(stack.card(u"n2"_s));
+    ASSERT_EQ(stack.cardIds(), (QStringList { QStringLiteral("n2"), QStringLiteral("n1") }));
+    auto *second = qobject_cast<CardView *>(stack.card(QStringLiteral("n2")));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->isKeyTarget());
-    EXPECT_EQ(second->note().body, u"A body."_s);
-    EXPECT_EQ(regions.rects.value(u"n2"_s).height(), second->cardHeight(400));
-    EXPECT_EQ(second->geometry(), regions.rects.value(u"n2"_s).toRect().marginsAdded(second->outset()));
+    EXPECT_EQ(second->note().body, QStringLiteral("A body."));
+    EXPECT_EQ(regions.rects.value(QStringLiteral("n2")).height(), second->cardHeight(400));
+    EXPECT_EQ(second->geometry(), regions.rects.value(QStringLiteral("n2")).toRect().marginsAdded(second->outset()));
 }
 
 } // namespace
@@ -374,7 +377,7 @@ TEST(CardViewState, AFadingCardIsOnePictureUntilThePointerComes)
     EXPECT_TRUE(fading->drawnAsPicture());
     EXPECT_FALSE(fading->detail()->isVisible()) << "its controls are in the picture meanwhile";
 
-    old.host.hover = u"n1"_s;
+    old.host.hover = QStringLiteral("n1");
     fading->refresh();
     EXPECT_FALSE(fading->drawnAsPicture()) << "under the pointer the card is live again";
     EXPECT_TRUE(fading->detail()->isVisible());
@@ -389,11 +392,11 @@ TEST(CardViewLayout, LinksKeepTheirIdealSizeAndWrap)
 {
     Fixture f;
     PadNote linked = note();
-    linked.links = { { u"Quarterly planning document"_s, u"https://example.com/a"_s },
-        { u"Budget spreadsheet for the third quarter"_s, u"https://example.com/b"_s },
-        { u"Minutes"_s, u"https://example.com/c"_s },
-        { u"A title far too long to fit on any card however wide its style makes it, so it is cut"_s,
-            u"https://example.com/d"_s } };
+    linked.links = { { QStringLiteral("Quarterly planning document"), QStringLiteral("https://example.com/a") },
+        { QStringLiteral("Budget spreadsheet for the third quarter"), QStringLiteral("https://example.com/b") },
+        { QStringLiteral("Minutes"), QStringLiteral("https://example.com/c") },
+        { QStringLiteral("A title far too long to fit on any card however wide its style makes it, so it is cut"),
+            QStringLiteral("https://example.com/d") } };
     auto card = f.card(linked);
     QList<LinkButton *> links = card->detail()->findChildren<LinkButton *>();
     ASSERT_EQ(links.size(), 4);

@@ -16,11 +16,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
-const QString kCall = u"call-1"_s;
+const QString kCall = QStringLiteral("call-1");
 
 class FakeClipboard : public Clipboard
 {
@@ -34,8 +32,8 @@ struct Fixture
     explicit Fixture(bool withCall = true)
     {
         if (withCall)
-            home.write(u"calls/current"_s, kCall.toUtf8());
-        scripts = home.root() + u"/bin"_s;
+            home.write(QStringLiteral("calls/current"), kCall.toUtf8());
+        scripts = home.root() + QStringLiteral("/bin");
         QDir().mkpath(scripts);
         log = std::make_unique<NotebookLog>(home.mellowinHome());
         log->setScheduler([](int, std::function<void()>) {});
@@ -48,37 +46,42 @@ struct Fixture
         const QByteArray line
             = R"({"type":"note","id":"n","title":"Budget review moved to Thursday","at":1000,"actions":)" + actionsJson
             + "}\n" + extra;
-        const QString path = home.mellowinHome() + u"/calls/"_s + kCall + u"/notebook.jsonl"_s;
+        const QString path
+            = home.mellowinHome() + QStringLiteral("/calls/") + kCall + QStringLiteral("/notebook.jsonl");
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::Append));
         file.write(line);
         file.close();
         log->poll();
-        return *log->note(u"n"_s);
+        return *log->note(QStringLiteral("n"));
     }
 
     // The records the program wrote, as "type state text" or "type vote source".
     QStringList written() const
     {
         QStringList out;
-        const QByteArray all = home.read(u"calls/"_s + kCall + u"/notebook.jsonl"_s);
+        const QByteArray all = home.read(QStringLiteral("calls/") + kCall + QStringLiteral("/notebook.jsonl"));
         for (const QByteArray &line : all.split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            const QString type = o.value(u"type"_s).toString();
-            if (type == u"action"_s)
-                out.append(u"action %1 %2 %3"_s.arg(o.value(u"index"_s).toInt())
-                               .arg(o.value(u"state"_s).toString(), o.value(u"text"_s).toString())
-                               .trimmed());
-            else if (type == u"vote"_s)
-                out.append(u"vote %1 %2"_s.arg(o.value(u"vote"_s).toString(), o.value(u"source"_s).toString()));
+            const QString type = o.value(QStringLiteral("type")).toString();
+            if (type == QStringLiteral("action"))
+                out.append(
+                    QStringLiteral("action %1 %2 %3")
+                        .arg(o.value(QStringLiteral("index")).toInt())
+                        .arg(o.value(QStringLiteral("state")).toString(), o.value(QStringLiteral("text")).toString())
+                        .trimmed());
+            else if (type == QStringLiteral("vote"))
+                out.append(
+                    QStringLiteral("vote %1 %2")
+                        .arg(o.value(QStringLiteral("vote")).toString(), o.value(QStringLiteral("source")).toString()));
         }
         return out;
     }
 
     void writeScript(const QByteArray &content)
     {
-        ASSERT_TRUE(TestTools::writeFile(scripts + u"/mellowin-ask"_s, content));
+        ASSERT_TRUE(TestTools::writeFile(scripts + QStringLiteral("/mellowin-ask"), content));
     }
 
     TempHome home;
@@ -101,10 +104,12 @@ TEST(NotebookActions, CopyCanBeRepeatedAndVotesOnce)
     Fixture f;
     PadNote note = f.post(R"([{"type":"copy","label":"Copy","text":"the text"}])");
     f.actions->perform(note, 0, 10);
-    note = *f.log->note(u"n"_s);
+    note = *f.log->note(QStringLiteral("n"));
     f.actions->perform(note, 0, 11);
-    EXPECT_EQ(f.clipboard.texts, (QStringList { u"the text"_s, u"the text"_s }));
-    EXPECT_EQ(f.written(), (QStringList { u"action 0 done Copied"_s, u"vote up action"_s, u"action 0 done Copied"_s }));
+    EXPECT_EQ(f.clipboard.texts, (QStringList { QStringLiteral("the text"), QStringLiteral("the text") }));
+    EXPECT_EQ(f.written(),
+        (QStringList { QStringLiteral("action 0 done Copied"), QStringLiteral("vote up action"),
+            QStringLiteral("action 0 done Copied") }));
 }
 
 TEST(NotebookActions, WhatMayNotStartWritesNothing)
@@ -130,15 +135,16 @@ TEST(NotebookActions, EmailOpensADraftOrRecordsTheFailure)
     const PadNote note = f.post(R"([{"type":"email","label":"Mail","to":"a@b.c","subject":"Hi there"}])");
     f.actions->setMailto([](const QString &, const QString &, const QString &) { return std::optional<QUrl>(); });
     f.actions->perform(note, 0, 10);
-    EXPECT_EQ(f.written(), QStringList { u"action 0 failed Couldn't open a draft"_s });
+    EXPECT_EQ(f.written(), QStringList { QStringLiteral("action 0 failed Couldn't open a draft") });
     EXPECT_TRUE(f.opener.opened.isEmpty());
 
     Fixture g;
     const PadNote other = g.post(R"([{"type":"email","label":"Mail","to":"a@b.c","subject":"Hi there"}])");
     g.actions->perform(other, 0, 10);
     ASSERT_EQ(g.opener.opened.size(), 1);
-    EXPECT_EQ(g.opener.opened[0].toString(QUrl::FullyEncoded), u"mailto:a@b.c?subject=Hi%20there"_s);
-    EXPECT_EQ(g.written(), (QStringList { u"action 0 done Draft opened"_s, u"vote up action"_s }));
+    EXPECT_EQ(g.opener.opened[0].toString(QUrl::FullyEncoded), QStringLiteral("mailto:a@b.c?subject=Hi%20there"));
+    EXPECT_EQ(
+        g.written(), (QStringList { QStringLiteral("action 0 done Draft opened"), QStringLiteral("vote up action") }));
 }
 
 TEST(NotebookActions, OpenTakesOnlyWebLinks)
@@ -150,7 +156,7 @@ TEST(NotebookActions, OpenTakesOnlyWebLinks)
         const PadNote note = f.post(QByteArray(R"([{"type":"open","label":"Open","url":")") + url + R"("}])");
         f.actions->perform(note, 0, 10);
         EXPECT_TRUE(f.opener.opened.isEmpty()) << url;
-        EXPECT_EQ(f.written(), QStringList { u"action 0 failed Couldn't open the link"_s }) << url;
+        EXPECT_EQ(f.written(), QStringList { QStringLiteral("action 0 failed Couldn't open the link") }) << url;
     }
 
     Fixture f;
@@ -159,19 +165,20 @@ TEST(NotebookActions, OpenTakesOnlyWebLinks)
         "\n");
     f.actions->perform(note, 0, 10);
     ASSERT_EQ(f.opener.opened.size(), 1);
-    EXPECT_EQ(f.opener.opened[0].host(), u"example.com"_s);
-    EXPECT_EQ(f.written(), (QStringList { u"vote down thumb"_s, u"action 0 done Opened"_s })) << "a thumbs-down stays";
-    EXPECT_EQ(f.log->note(u"n"_s)->vote, false);
+    EXPECT_EQ(f.opener.opened[0].host(), QStringLiteral("example.com"));
+    EXPECT_EQ(f.written(), (QStringList { QStringLiteral("vote down thumb"), QStringLiteral("action 0 done Opened") }))
+        << "a thumbs-down stays";
+    EXPECT_EQ(f.log->note(QStringLiteral("n"))->vote, false);
 }
 
 TEST(NotebookActions, OpenerRefusesOtherSchemesWhoeverCallsIt)
 {
     FakeOpener opener;
-    EXPECT_FALSE(opener.openWebLink(QUrl(u"file:///etc/passwd"_s)));
-    EXPECT_FALSE(opener.openWebLink(QUrl(u"mailto:a@b.c"_s)));
-    EXPECT_FALSE(opener.openMailDraft(QUrl(u"https://example.com"_s)));
-    EXPECT_TRUE(opener.openWebLink(QUrl(u"http://example.com"_s)));
-    EXPECT_TRUE(opener.openMailDraft(QUrl(u"mailto:a@b.c"_s)));
+    EXPECT_FALSE(opener.openWebLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(opener.openWebLink(QUrl(QStringLiteral("mailto:a@b.c"))));
+    EXPECT_FALSE(opener.openMailDraft(QUrl(QStringLiteral("https://example.com"))));
+    EXPECT_TRUE(opener.openWebLink(QUrl(QStringLiteral("http://example.com"))));
+    EXPECT_TRUE(opener.openMailDraft(QUrl(QStringLiteral("mailto:a@b.c"))));
     EXPECT_EQ(opener.opened.size(), 2);
 }
 
@@ -179,10 +186,10 @@ TEST(NotebookActions, RunWithoutACallDoesNothing)
 {
     Fixture f(false);
     PadNote note;
-    note.id = u"n"_s;
-    note.actions = { PadAction::run(u"D"_s, u"p"_s) };
+    note.id = QStringLiteral("n");
+    note.actions = { PadAction::run(QStringLiteral("D"), QStringLiteral("p")) };
     f.actions->perform(note, 0, 10);
-    EXPECT_FALSE(QFileInfo::exists(f.home.mellowinHome() + u"/calls"_s));
+    EXPECT_FALSE(QFileInfo::exists(f.home.mellowinHome() + QStringLiteral("/calls")));
 }
 
 TEST(NotebookActions, RunWithoutTheScriptFailsWithoutAVote)
@@ -190,8 +197,9 @@ TEST(NotebookActions, RunWithoutTheScriptFailsWithoutAVote)
     Fixture f;
     const PadNote note = f.post(R"([{"type":"do","label":"Dig","prompt":"find more"}])");
     f.actions->perform(note, 0, 10);
-    EXPECT_EQ(
-        f.written(), (QStringList { u"action 0 running"_s, u"action 0 failed Mellowin's scripts aren't installed"_s }));
+    EXPECT_EQ(f.written(),
+        (QStringList { QStringLiteral("action 0 running"),
+            QStringLiteral("action 0 failed Mellowin's scripts aren't installed") }));
 }
 
 TEST(NotebookActions, RunThatCannotStartFailsAndStillVotes)
@@ -203,10 +211,10 @@ TEST(NotebookActions, RunThatCannotStartFailsAndStillVotes)
     f.actions->perform(note, 0, 10);
     const QStringList written = f.written();
     ASSERT_EQ(written.size(), 3);
-    EXPECT_EQ(written[0], u"action 0 running"_s);
-    EXPECT_TRUE(written[1].startsWith(u"action 0 failed Couldn't start: "_s)) << written[1].toStdString();
-    EXPECT_GT(written[1].size(), QString(u"action 0 failed Couldn't start: "_s).size());
-    EXPECT_EQ(written[2], u"vote up action"_s);
+    EXPECT_EQ(written[0], QStringLiteral("action 0 running"));
+    EXPECT_TRUE(written[1].startsWith(QStringLiteral("action 0 failed Couldn't start: "))) << written[1].toStdString();
+    EXPECT_GT(written[1].size(), QString(QStringLiteral("action 0 failed Couldn't start: ")).size());
+    EXPECT_EQ(written[2], QStringLiteral("vote up action"));
 }
 
 TEST(NotebookActions, RunHandsTheRequestToTheScript)
@@ -215,19 +223,22 @@ TEST(NotebookActions, RunHandsTheRequestToTheScript)
     f.writeScript("#!/bin/sh\nprintf '%s' \"$#:$1\" > \"$(dirname \"$0\")/request.txt\"\n");
     const PadNote note = f.post(R"([{"type":"do","label":"Dig","prompt":"find \"more\" $HOME"}])");
     f.actions->perform(note, 0, 1767323045.9);
-    const QString out = f.scripts + u"/request.txt"_s;
+    const QString out = f.scripts + QStringLiteral("/request.txt");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(out).size() > 0; }));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray got = file.readAll();
     ASSERT_TRUE(got.startsWith("1:")) << "the request is the only argument";
     const QJsonObject request = QJsonDocument::fromJson(got.mid(2)).object();
-    const QJsonObject expected { { u"at"_s, u"2026-01-02T03:04:05Z"_s }, { u"call"_s, kCall },
-        { u"source"_s, u"action"_s }, { u"text"_s, u"find \"more\" $HOME"_s }, { u"label"_s, u"Dig"_s },
-        { u"note"_s, u"n"_s }, { u"index"_s, 0 }, { u"note_title"_s, u"Budget review moved to Thursday"_s } };
+    const QJsonObject expected { { QStringLiteral("at"), QStringLiteral("2026-01-02T03:04:05Z") },
+        { QStringLiteral("call"), kCall }, { QStringLiteral("source"), QStringLiteral("action") },
+        { QStringLiteral("text"), QStringLiteral("find \"more\" $HOME") },
+        { QStringLiteral("label"), QStringLiteral("Dig") }, { QStringLiteral("note"), QStringLiteral("n") },
+        { QStringLiteral("index"), 0 },
+        { QStringLiteral("note_title"), QStringLiteral("Budget review moved to Thursday") } };
     EXPECT_EQ(request, expected);
-    EXPECT_EQ(f.written(), (QStringList { u"action 0 running"_s, u"vote up action"_s }));
-    EXPECT_FALSE(f.log->note(u"n"_s)->canPerform(0));
+    EXPECT_EQ(f.written(), (QStringList { QStringLiteral("action 0 running"), QStringLiteral("vote up action") }));
+    EXPECT_FALSE(f.log->note(QStringLiteral("n"))->canPerform(0));
 }
 
 TEST(NotebookActions, RunWhoseScriptFailsStaysRunning)
@@ -236,12 +247,12 @@ TEST(NotebookActions, RunWhoseScriptFailsStaysRunning)
     f.writeScript("#!/bin/sh\n: > \"$(dirname \"$0\")/ran\"\nexit 3\n");
     const PadNote note = f.post(R"([{"type":"do","label":"Dig","prompt":"p"}])");
     f.actions->perform(note, 0, 10);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(f.scripts + u"/ran"_s); }));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(f.scripts + QStringLiteral("/ran")); }));
     for (int i = 0; i < 10; ++i) // the child's end has been reaped and any hop to this thread delivered
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     f.log->poll();
-    EXPECT_EQ(f.written(), (QStringList { u"action 0 running"_s, u"vote up action"_s }));
-    const PadNote now = *f.log->note(u"n"_s);
+    EXPECT_EQ(f.written(), (QStringList { QStringLiteral("action 0 running"), QStringLiteral("vote up action") }));
+    const PadNote now = *f.log->note(QStringLiteral("n"));
     EXPECT_FALSE(now.canPerform(0)) << "the prompt is not handed to the agent a second time";
     f.actions->perform(now, 0, 20);
     EXPECT_EQ(f.written().size(), 2);
@@ -258,7 +269,9 @@ TEST(NotebookActions, RunWhoseAgentAlreadyAnsweredKeepsTheAnswer)
     ASSERT_TRUE(waitFor([&] { return f.written().size() == 3; }));
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(f.written(), (QStringList { u"action 0 running"_s, u"vote up action"_s, u"action 0 done Found it"_s }));
+    EXPECT_EQ(f.written(),
+        (QStringList { QStringLiteral("action 0 running"), QStringLiteral("vote up action"),
+            QStringLiteral("action 0 done Found it") }));
 }
 
 TEST(NotebookActions, HeardJoinsRecentLines)
@@ -266,16 +279,18 @@ TEST(NotebookActions, HeardJoinsRecentLines)
     Fixture f;
     const PadNote note = f.post("[]");
     ASSERT_FALSE(note.vote);
-    f.actions->heard(u"so the budget"_s, 100);
-    f.actions->heard(u"review moved"_s, 105);
-    EXPECT_FALSE(f.log->note(u"n"_s)->vote) << "not yet enough of the title";
-    f.actions->heard(u"to thursday"_s, 110);
-    EXPECT_EQ(f.log->note(u"n"_s)->voteSource, u"read_aloud"_s) << "three lines 5 s apart are joined";
+    f.actions->heard(QStringLiteral("so the budget"), 100);
+    f.actions->heard(QStringLiteral("review moved"), 105);
+    EXPECT_FALSE(f.log->note(QStringLiteral("n"))->vote) << "not yet enough of the title";
+    f.actions->heard(QStringLiteral("to thursday"), 110);
+    EXPECT_EQ(f.log->note(QStringLiteral("n"))->voteSource, QStringLiteral("read_aloud"))
+        << "three lines 5 s apart are joined";
 
-    f.actions->heard(u"and then"_s, 115);
+    f.actions->heard(QStringLiteral("and then"), 115);
     using S = NotebookActions::SpokenText;
     EXPECT_EQ(f.actions->recentSpeech(),
-        (QList<S> { { u"review moved"_s, 105 }, { u"to thursday"_s, 110 }, { u"and then"_s, 115 } }));
-    f.actions->heard(u"alone"_s, 140);
-    EXPECT_EQ(f.actions->recentSpeech(), (QList<S> { { u"alone"_s, 140 } }));
+        (QList<S> { { QStringLiteral("review moved"), 105 }, { QStringLiteral("to thursday"), 110 },
+            { QStringLiteral("and then"), 115 } }));
+    f.actions->heard(QStringLiteral("alone"), 140);
+    EXPECT_EQ(f.actions->recentSpeech(), (QList<S> { { QStringLiteral("alone"), 140 } }));
 }

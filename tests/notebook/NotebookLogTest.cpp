@@ -13,15 +13,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
-const QString kCall = u"0F8E3C1A-1111-4222-8333-944455556666"_s;
+const QString kCall = QStringLiteral("0F8E3C1A-1111-4222-8333-944455556666");
 
 QString notebookPath(const QString &call = kCall)
 {
-    return u"calls/"_s + call + u"/notebook.jsonl"_s;
+    return QStringLiteral("calls/") + call + QStringLiteral("/notebook.jsonl");
 }
 
 void appendRaw(const TempHome &home, const QByteArray &bytes, const QString &call = kCall)
@@ -73,7 +71,7 @@ struct Fixture
     explicit Fixture(bool pointAtCall = true)
     {
         if (pointAtCall)
-            home.write(u"calls/current"_s, kCall.toUtf8() + '\n');
+            home.write(QStringLiteral("calls/current"), kCall.toUtf8() + '\n');
     }
 
     std::unique_ptr<NotebookLog> open()
@@ -84,7 +82,7 @@ struct Fixture
             delayed.push_back(std::move(task));
         });
         QObject::connect(log.get(), &NotebookLog::arrived,
-            [this](const std::optional<PadNote> &note) { arrivals.append(note ? note->id : u"topic"_s); });
+            [this](const std::optional<PadNote> &note) { arrivals.append(note ? note->id : QStringLiteral("topic")); });
         return log;
     }
 
@@ -110,21 +108,21 @@ TEST(NotebookLog, PointerFileNamesTheCall)
         std::optional<QString> call;
     };
     const Case cases[] = {
-        { "abc-123\n", u"abc-123"_s },
-        { "  debug \r\n\n", u"debug"_s },
+        { "abc-123\n", QStringLiteral("abc-123") },
+        { "  debug \r\n\n", QStringLiteral("debug") },
         { "a/b", std::nullopt },
         { "", std::nullopt },
         { "\n", std::nullopt },
         { ".", std::nullopt },
         { "..\n", std::nullopt },
         { "has space", std::nullopt },
-        { "-rf", u"-rf"_s }, // a folder name, never an argument
+        { "-rf", QStringLiteral("-rf") }, // a folder name, never an argument
         { "\xff\xfe", std::nullopt },
         { QByteArray(5000, 'a'), std::nullopt },
     };
     for (const Case &c : cases) {
         TempHome home;
-        home.write(u"calls/current"_s, c.content);
+        home.write(QStringLiteral("calls/current"), c.content);
         NotebookLog log(home.mellowinHome());
         EXPECT_EQ(log.call(), c.call) << c.content.left(20).toStdString();
     }
@@ -133,8 +131,8 @@ TEST(NotebookLog, PointerFileNamesTheCall)
     NotebookLog missing(home.mellowinHome());
     EXPECT_FALSE(missing.call());
 
-    const QString fifo = home.mellowinHome() + u"/calls/current"_s;
-    QDir().mkpath(home.mellowinHome() + u"/calls"_s);
+    const QString fifo = home.mellowinHome() + QStringLiteral("/calls/current");
+    QDir().mkpath(home.mellowinHome() + QStringLiteral("/calls"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     NotebookLog blocked(home.mellowinHome());
     EXPECT_FALSE(blocked.call()) << "a FIFO is not read (and does not block)";
@@ -143,16 +141,16 @@ TEST(NotebookLog, PointerFileNamesTheCall)
 TEST(NotebookLog, PinnedCallWinsOverThePointer)
 {
     Fixture f;
-    appendRaw(f.home, noteLine("p"), u"pinned-call"_s);
+    appendRaw(f.home, noteLine("p"), QStringLiteral("pinned-call"));
     auto log = f.open();
     EXPECT_EQ(log->call(), kCall);
-    log->setPinned(u"pinned-call"_s);
+    log->setPinned(QStringLiteral("pinned-call"));
     log->poll();
-    EXPECT_EQ(log->call(), u"pinned-call"_s);
-    EXPECT_EQ(noteIds(*log), QStringList { u"p"_s });
+    EXPECT_EQ(log->call(), QStringLiteral("pinned-call"));
+    EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("p") });
     EXPECT_TRUE(f.arrivals.isEmpty());
 
-    log->setPinned(u"../escape"_s);
+    log->setPinned(QStringLiteral("../escape"));
     log->poll();
     EXPECT_FALSE(log->call()) << "a pinned id that is not a folder name counts as none";
 }
@@ -165,7 +163,7 @@ TEST(NotebookLog, LoadsSilentlyThenHandsOnEachNewNoteOnce)
         "\n" + noteLine("a")
             + noteLine("b"));
     auto log = f.open();
-    EXPECT_EQ(noteIds(*log), (QStringList { u"a"_s, u"b"_s }));
+    EXPECT_EQ(noteIds(*log), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
     EXPECT_TRUE(f.arrivals.isEmpty());
     EXPECT_FALSE(log->status()) << "an older status line is cleared at once on a silent load";
     EXPECT_TRUE(f.delayed.empty());
@@ -176,7 +174,7 @@ TEST(NotebookLog, LoadsSilentlyThenHandsOnEachNewNoteOnce)
             + R"({"type":"topic","title":"T","at":3000})" + "\n");
     log->poll();
     log->poll();
-    EXPECT_EQ(f.arrivals, (QStringList { u"c"_s, u"topic"_s }));
+    EXPECT_EQ(f.arrivals, (QStringList { QStringLiteral("c"), QStringLiteral("topic") }));
     ASSERT_TRUE(log->status());
     EXPECT_EQ(f.delayed.size(), 2u);
     f.runDelayed();
@@ -214,7 +212,7 @@ TEST(NotebookLog, ALongNotebookLoadsInSlicesSilentlyAndThenFollows)
 
     appendRaw(f.home, noteLine("news"));
     log->poll();
-    EXPECT_EQ(f.arrivals, QStringList { u"news"_s });
+    EXPECT_EQ(f.arrivals, QStringList { QStringLiteral("news") });
 }
 
 TEST(NotebookLog, DelayedCheckDoesNothingOnceTheLogIsGone)
@@ -242,8 +240,8 @@ TEST(NotebookLog, LineSplitOverTwoAppendsIsAppliedOnce)
     appendRaw(f.home, line.mid(10));
     log->poll();
     log->poll();
-    EXPECT_EQ(noteIds(*log), QStringList { u"split"_s });
-    EXPECT_EQ(f.arrivals, QStringList { u"split"_s });
+    EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("split") });
+    EXPECT_EQ(f.arrivals, QStringList { QStringLiteral("split") });
     EXPECT_EQ(log->partialSize(), 0);
 }
 
@@ -252,7 +250,7 @@ TEST(NotebookLog, MalformedLinesAreSkipped)
     Fixture f;
     appendRaw(f.home, "{\"type\":\"note\",\"id\":\"x\"\n[1,2]\n42\n\n" + noteLine("ok"));
     auto log = f.open();
-    EXPECT_EQ(noteIds(*log), QStringList { u"ok"_s });
+    EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("ok") });
 }
 
 TEST(NotebookLog, OverlongUnfinishedLineIsDroppedAndReadingGoesOn)
@@ -265,7 +263,7 @@ TEST(NotebookLog, OverlongUnfinishedLineIsDroppedAndReadingGoesOn)
     EXPECT_EQ(log->partialSize(), 0);
     appendRaw(f.home, "\"}\n" + noteLine("after"));
     log->poll();
-    EXPECT_EQ(noteIds(*log), QStringList { u"after"_s });
+    EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("after") });
 }
 
 TEST(NotebookLog, ShrunkFileIsReadAgainAsNews)
@@ -286,9 +284,9 @@ TEST(NotebookLog, ShrunkFileIsReadAgainAsNews)
         + noteLine("a") + noteLine("new"));
     file.close();
     log->poll();
-    EXPECT_EQ(noteIds(*log), (QStringList { u"a"_s, u"new"_s }));
+    EXPECT_EQ(noteIds(*log), (QStringList { QStringLiteral("a"), QStringLiteral("new") }));
     EXPECT_FALSE(log->title()) << "nothing of the old file survives";
-    EXPECT_EQ(f.arrivals, (QStringList { u"topic"_s, u"a"_s, u"new"_s }));
+    EXPECT_EQ(f.arrivals, (QStringList { QStringLiteral("topic"), QStringLiteral("a"), QStringLiteral("new") }));
     EXPECT_EQ(entriesSpy.count(), 1);
     EXPECT_EQ(titleSpy.count(), 1);
     log->poll();
@@ -301,15 +299,15 @@ TEST(NotebookLog, ReplacedFileOfEqualSizeIsNoticed)
     appendRaw(f.home, noteLine("a") + noteLine("b"));
     auto log = f.open();
     const QString path = f.home.mellowinHome() + u'/' + notebookPath();
-    QFile other(path + u".new"_s);
+    QFile other(path + QStringLiteral(".new"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write(noteLine("a") + noteLine("z")); // same length as before
     other.close();
     ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + u".new"_s, path));
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new"), path));
     log->poll();
-    EXPECT_EQ(noteIds(*log), (QStringList { u"a"_s, u"z"_s }));
-    EXPECT_EQ(f.arrivals, (QStringList { u"a"_s, u"z"_s }));
+    EXPECT_EQ(noteIds(*log), (QStringList { QStringLiteral("a"), QStringLiteral("z") }));
+    EXPECT_EQ(f.arrivals, (QStringList { QStringLiteral("a"), QStringLiteral("z") }));
 }
 
 TEST(NotebookLog, ChangingCallStartsOverButKeepsThePin)
@@ -320,18 +318,18 @@ TEST(NotebookLog, ChangingCallStartsOverButKeepsThePin)
         "\n" + noteLine("a")
             + R"({"type":"pin","note":"a"})" + "\n");
     auto log = f.open();
-    EXPECT_EQ(log->title(), u"First"_s);
-    EXPECT_EQ(log->pinnedID(), u"a"_s);
+    EXPECT_EQ(log->title(), QStringLiteral("First"));
+    EXPECT_EQ(log->pinnedID(), QStringLiteral("a"));
 
     Spy callSpy(log.get(), &NotebookLog::callChanged);
     Spy titleSpy(log.get(), &NotebookLog::titleChanged);
-    appendRaw(f.home, noteLine("b"), u"second"_s);
-    f.home.write(u"calls/current"_s, "second\n");
+    appendRaw(f.home, noteLine("b"), QStringLiteral("second"));
+    f.home.write(QStringLiteral("calls/current"), "second\n");
     log->poll();
-    EXPECT_EQ(log->call(), u"second"_s);
+    EXPECT_EQ(log->call(), QStringLiteral("second"));
     EXPECT_FALSE(log->title());
-    EXPECT_EQ(noteIds(*log), QStringList { u"b"_s });
-    EXPECT_EQ(log->pinnedID(), u"a"_s);
+    EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("b") });
+    EXPECT_EQ(log->pinnedID(), QStringLiteral("a"));
     EXPECT_TRUE(f.arrivals.isEmpty());
     EXPECT_EQ(callSpy.count(), 1);
     EXPECT_EQ(titleSpy.count(), 1);
@@ -357,53 +355,57 @@ TEST(NotebookLog, AppendWithoutACallWritesNothing)
 {
     Fixture f(false);
     auto log = f.open();
-    EXPECT_FALSE(log->append(QJsonObject { { u"type"_s, u"status"_s }, { u"text"_s, u"x"_s } }, 1.0));
-    EXPECT_FALSE(QFileInfo::exists(f.home.mellowinHome() + u"/calls"_s));
+    EXPECT_FALSE(log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
+                                 { QStringLiteral("text"), QStringLiteral("x") } },
+        1.0));
+    EXPECT_FALSE(QFileInfo::exists(f.home.mellowinHome() + QStringLiteral("/calls")));
 }
 
 TEST(NotebookLog, AppendWritesOneSortedLineInWholeMillisecondsAndAppliesIt)
 {
     Fixture f;
     auto log = f.open();
-    ASSERT_FALSE(QFileInfo::exists(f.home.mellowinHome() + u"/calls/"_s + kCall));
-    ASSERT_TRUE(log->append(QJsonObject { { u"type"_s, u"status"_s }, { u"text"_s, u"hello"_s } }, 1767323045.6789));
+    ASSERT_FALSE(QFileInfo::exists(f.home.mellowinHome() + QStringLiteral("/calls/") + kCall));
+    ASSERT_TRUE(log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
+                                { QStringLiteral("text"), QStringLiteral("hello") } },
+        1767323045.6789));
     EXPECT_EQ(f.home.read(notebookPath()),
         QByteArray(R"({"at":1767323045678,"text":"hello","type":"status"})"
                    "\n"));
     ASSERT_TRUE(log->status());
-    EXPECT_EQ(log->status()->text, u"hello"_s);
+    EXPECT_EQ(log->status()->text, QStringLiteral("hello"));
     const QFileInfo info(f.home.mellowinHome() + u'/' + notebookPath());
     EXPECT_EQ(info.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup), QFile::ReadOther);
 
     appendRaw(f.home, noteLine("a", 2000));
     log->poll();
-    const PadNote a = *log->note(u"a"_s);
-    log->vote(a, false, u"wrong"_s, u"thumb"_s, 10.0);
-    log->vote(a, std::nullopt, QString(), u"thumb"_s, 11.0);
+    const PadNote a = *log->note(QStringLiteral("a"));
+    log->vote(a, false, QStringLiteral("wrong"), QStringLiteral("thumb"), 10.0);
+    log->vote(a, std::nullopt, QString(), QStringLiteral("thumb"), 11.0);
     log->shared(a, std::nullopt, 12.0);
-    log->shared(a, u"not on a call"_s, 13.0);
+    log->shared(a, QStringLiteral("not on a call"), 13.0);
     const QList<QByteArray> lines = f.home.read(notebookPath()).split('\n');
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines[2], R"({"at":10000,"note":"a","reason":"wrong","source":"thumb","type":"vote","vote":"down"})");
     EXPECT_EQ(lines[3], R"({"at":11000,"note":"a","source":"thumb","type":"vote","vote":"none"})");
     EXPECT_EQ(lines[4], R"({"at":12000,"note":"a","state":"posted","type":"share"})");
     EXPECT_EQ(lines[5], R"({"at":13000,"note":"a","state":"failed","text":"not on a call","type":"share"})");
-    EXPECT_EQ(log->note(u"a"_s)->share, PadShare::makeFailed(u"not on a call"_s));
-    EXPECT_FALSE(log->note(u"a"_s)->vote);
+    EXPECT_EQ(log->note(QStringLiteral("a"))->share, PadShare::makeFailed(QStringLiteral("not on a call")));
+    EXPECT_FALSE(log->note(QStringLiteral("a"))->vote);
 }
 
 TEST(NotebookLog, RecordListsEachSharedAppOnce)
 {
     Fixture f;
     auto log = f.open();
-    log->record(SharedApp { u"app.quarn.mellowin"_s, u"Mellowin"_s, 1, 5.0 });
+    log->record(SharedApp { QStringLiteral("app.quarn.mellowin"), QStringLiteral("Mellowin"), 1, 5.0 });
     EXPECT_FALSE(QFileInfo::exists(f.home.mellowinHome() + u'/' + notebookPath()));
-    log->record(SharedApp { u"com.figma"_s, u"Figma"_s, 2, 6.5 });
-    log->record(SharedApp { u"com.other"_s, u"Other"_s, 2, 7.0 });
+    log->record(SharedApp { QStringLiteral("com.figma"), QStringLiteral("Figma"), 2, 6.5 });
+    log->record(SharedApp { QStringLiteral("com.other"), QStringLiteral("Other"), 2, 7.0 });
     EXPECT_EQ(f.home.read(notebookPath()),
         QByteArray(R"({"app":"com.figma","at":6500,"capture":2,"name":"Figma","type":"app"})"
                    "\n"));
-    EXPECT_EQ(log->apps(), (QList<SharedApp> { { u"com.figma"_s, u"Figma"_s, 2, 6.5 } }));
+    EXPECT_EQ(log->apps(), (QList<SharedApp> { { QStringLiteral("com.figma"), QStringLiteral("Figma"), 2, 6.5 } }));
 }
 
 TEST(NotebookLog, HeardVotesRecentUnvotedNotesThatWereReadOut)
@@ -422,21 +424,23 @@ TEST(NotebookLog, HeardVotesRecentUnvotedNotesThatWereReadOut)
     lines += noteLine("stale", 399000, title); // 601 s before now
     appendRaw(f.home, lines);
     auto log = f.open();
-    log->heard(u"so the budget review moved to thursday right"_s, 1000.0);
-    EXPECT_EQ(log->note(u"fresh"_s)->vote, true);
-    EXPECT_EQ(log->note(u"fresh"_s)->voteSource, u"read_aloud"_s);
-    EXPECT_FALSE(log->note(u"old"_s)->vote);
-    EXPECT_FALSE(log->note(u"early"_s)->vote);
-    EXPECT_FALSE(log->note(u"stale"_s)->vote);
-    EXPECT_EQ(log->note(u"thumbed"_s)->vote, false);
-    EXPECT_FALSE(log->note(u"n3"_s)->vote);
+    log->heard(QStringLiteral("so the budget review moved to thursday right"), 1000.0);
+    EXPECT_EQ(log->note(QStringLiteral("fresh"))->vote, true);
+    EXPECT_EQ(log->note(QStringLiteral("fresh"))->voteSource, QStringLiteral("read_aloud"));
+    EXPECT_FALSE(log->note(QStringLiteral("old"))->vote);
+    EXPECT_FALSE(log->note(QStringLiteral("early"))->vote);
+    EXPECT_FALSE(log->note(QStringLiteral("stale"))->vote);
+    EXPECT_EQ(log->note(QStringLiteral("thumbed"))->vote, false);
+    EXPECT_FALSE(log->note(QStringLiteral("n3"))->vote);
 }
 
 TEST(NotebookLog, ShortWriteIsAFailure)
 {
     Fixture f;
     auto log = f.open();
-    ASSERT_TRUE(log->append(QJsonObject { { u"type"_s, u"status"_s }, { u"text"_s, u"first"_s } }, 1.0));
+    ASSERT_TRUE(log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
+                                { QStringLiteral("text"), QStringLiteral("first") } },
+        1.0));
     const qint64 size = QFileInfo(f.home.mellowinHome() + u'/' + notebookPath()).size();
 
     // A file size limit just past the current end makes the next write come up short.
@@ -446,10 +450,12 @@ TEST(NotebookLog, ShortWriteIsAFailure)
     struct rlimit tight = old;
     tight.rlim_cur = rlim_t(size + 8);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool written = log->append(QJsonObject { { u"type"_s, u"status"_s }, { u"text"_s, u"second"_s } }, 2.0);
+    const bool written = log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
+                                         { QStringLiteral("text"), QStringLiteral("second") } },
+        2.0);
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldSignal);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(log->status()->text, u"first"_s);
+    EXPECT_EQ(log->status()->text, QStringLiteral("first"));
 }

@@ -125,11 +125,11 @@ TEST(NotebookRecords, ClearKeepsTheTopicCountAndTheRest)
 TEST(NotebookRecords, CallTitleSetsAndClears)
 {
     NotebookState s;
-    EXPECT_EQ(fold(s, { R"({"type":"call","title":"Standup"})" }).changed & TitleChanged, TitleChanged);
+    EXPECT_EQ(fold(s, { R"({"type":"call","title":"Standup"})" }).changed & titleChanged, titleChanged);
     EXPECT_EQ(s.title, "Standup");
     fold(s, { R"({"type":"call","title":""})" });
     EXPECT_FALSE(s.title);
-    EXPECT_EQ(fold(s, { R"({"type":"call"})" }).changed & TitleChanged, 0u) << "no change, no notice";
+    EXPECT_EQ(fold(s, { R"({"type":"call"})" }).changed & titleChanged, 0u) << "no change, no notice";
 }
 
 TEST(NotebookRecords, Revise)
@@ -228,8 +228,8 @@ TEST(NotebookRecords, ActionStates)
             R"({"type":"action","note":"a","index":7,"state":"done","text":"Copied"})",
             R"({"type":"action","note":"a","index":2.0,"state":"running"})" });
     using P = PadActionState::Phase;
-    const QMap<int, PadActionState> expected { { 1, { P::Failed, "boom" } }, { 2, { P::Running, "" } },
-        { 7, { P::Done, "Copied" } } };
+    const QMap<int, PadActionState> expected { { 1, { P::failed, "boom" } }, { 2, { P::running, "" } },
+        { 7, { P::done, "Copied" } } };
     EXPECT_EQ(noteOf(s, "a").actionStates, expected);
 }
 
@@ -320,7 +320,7 @@ TEST(NotebookRecords, StatusLineAndItsClearingByLandings)
     EXPECT_TRUE(s.status);
     const Outcome landed = fold(s, { R"({"type":"topic","at":5000,"title":"T"})" });
     EXPECT_FALSE(s.status);
-    EXPECT_TRUE(landed.changed & StatusChanged);
+    EXPECT_TRUE(landed.changed & statusChanged);
 
     // Live news leaves the clearing to the caller and hands the note on.
     fold(s, { R"({"type":"status","at":6000,"text":"again"})" });
@@ -343,7 +343,7 @@ TEST(NotebookRecords, AnyObjectDatesTheNotebookButOnlyKnownKindsAct)
 {
     NotebookState s;
     const Outcome first = fold(s, { R"({"at":2500})" });
-    EXPECT_EQ(first.changed, unsigned(StartedAtChanged));
+    EXPECT_EQ(first.changed, unsigned(startedAtChanged));
     EXPECT_EQ(s.startedAt, 2.5);
     EXPECT_EQ(fold(s, { R"({"type":"Note","id":"a","title":"A"})", R"({"type":"mystery"})" }).changed, 0u);
     EXPECT_TRUE(s.entries.isEmpty());

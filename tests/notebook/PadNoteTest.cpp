@@ -50,11 +50,11 @@ TEST(PadOption, ParsesNameListsAndState)
     const auto chosen
         = PadOption::from(json(R"({"name":"A","pros":["fast"],"cons":["dear"],"state":"chosen"})").toObject());
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(*chosen, (PadOption { "A", { "fast" }, { "dear" }, PadOption::State::Chosen }));
+    EXPECT_EQ(*chosen, (PadOption { "A", { "fast" }, { "dear" }, PadOption::State::chosen }));
 
     const auto loose = PadOption::from(json(R"({"name":"B","pros":"fast","cons":[1],"state":"Chosen"})").toObject());
     ASSERT_TRUE(loose);
-    EXPECT_EQ(*loose, (PadOption { "B", {}, {}, PadOption::State::Open }));
+    EXPECT_EQ(*loose, (PadOption { "B", {}, {}, PadOption::State::open }));
 
     EXPECT_FALSE(PadOption::from(json(R"({"name":""})").toObject()));
     EXPECT_FALSE(PadOption::from(json(R"({"name":5})").toObject()));
@@ -72,16 +72,16 @@ TEST(PadOption, ListTakesOnlyAnArrayOfObjects)
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(kept[0].name, "A");
     EXPECT_EQ(kept[1].name, "C");
-    EXPECT_EQ(kept[1].state, PadOption::State::Dropped);
+    EXPECT_EQ(kept[1].state, PadOption::State::dropped);
 }
 
 TEST(PadOption, MarkdownListsOptionsWithMarksProsAndCons)
 {
     EXPECT_EQ(PadOption::markdown({}), "");
     const QList<PadOption> options {
-        { "Rent", {}, {}, PadOption::State::Open },
-        { "Buy", { "cheaper later", "ours" }, { "deposit" }, PadOption::State::Chosen },
-        { "Wait", {}, { "prices rise" }, PadOption::State::Dropped },
+        { "Rent", {}, {}, PadOption::State::open },
+        { "Buy", { "cheaper later", "ours" }, { "deposit" }, PadOption::State::chosen },
+        { "Wait", {}, { "prices rise" }, PadOption::State::dropped },
     };
     EXPECT_EQ(PadOption::markdown(options),
         QString::fromUtf8("- **Rent**\n"
@@ -102,14 +102,14 @@ TEST(PadNote, CanPerformFollowsPhaseAndKind)
     EXPECT_FALSE(note.canPerform(-1));
     EXPECT_FALSE(note.canPerform(3));
 
-    note.actionStates[0] = { P::Done, "Opened" };
-    note.actionStates[1] = { P::Done, "" };
-    note.actionStates[2] = { P::Running, "" };
+    note.actionStates[0] = { P::done, "Opened" };
+    note.actionStates[1] = { P::done, "" };
+    note.actionStates[2] = { P::running, "" };
     EXPECT_TRUE(note.canPerform(0)) << "a done open may run again";
     EXPECT_FALSE(note.canPerform(1)) << "a follow-up is handed over once";
     EXPECT_FALSE(note.canPerform(2)) << "running";
 
-    note.actionStates[1] = { P::Failed, "no" };
+    note.actionStates[1] = { P::failed, "no" };
     EXPECT_TRUE(note.canPerform(1)) << "a failed run may be retried";
 }
 

@@ -13,13 +13,13 @@ std::string describe(const StyledText &styled)
     QString out = styled.text;
     for (const StyleRun &run : styled.runs) {
         QString flags;
-        if (run.styles.testFlag(InlineStyle::Emphasis))
+        if (run.styles.testFlag(InlineStyle::emphasis))
             flags += u'E';
-        if (run.styles.testFlag(InlineStyle::Strong))
+        if (run.styles.testFlag(InlineStyle::strong))
             flags += u'S';
-        if (run.styles.testFlag(InlineStyle::Code))
+        if (run.styles.testFlag(InlineStyle::code))
             flags += u'C';
-        if (run.styles.testFlag(InlineStyle::Strikethrough))
+        if (run.styles.testFlag(InlineStyle::strikethrough))
             flags += u'D';
         if (!run.link.isEmpty())
             flags += QStringLiteral("->") + run.link;

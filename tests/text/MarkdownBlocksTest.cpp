@@ -18,19 +18,19 @@ std::string describe(const QList<Block> &blocks)
     QStringList out;
     for (const Block &b : blocks) {
         switch (b.kind) {
-        case Block::Kind::Paragraph:
+        case Block::Kind::paragraph:
             out << QStringLiteral("P(%1)").arg(b.text);
             break;
-        case Block::Kind::Heading:
+        case Block::Kind::heading:
             out << QStringLiteral("H(%1)").arg(b.text);
             break;
-        case Block::Kind::Code:
+        case Block::Kind::code:
             out << QStringLiteral("C(%1)").arg(b.lines.join(u'|'));
             break;
-        case Block::Kind::List:
+        case Block::Kind::list:
             out << QStringLiteral("%1(%2)").arg(b.ordered ? u"OL" : u"UL", b.items.join(u'|'));
             break;
-        case Block::Kind::Table: {
+        case Block::Kind::table: {
             QStringList rows;
             for (const QStringList &row : b.rows)
                 rows << row.join(u',');

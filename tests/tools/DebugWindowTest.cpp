@@ -16,11 +16,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
-const QString otherCall = u"aaaaaaaa-0000-4000-8000-000000000001"_s;
+const QString otherCall = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 
 // The rest of the program as the debug window sees it, over a temporary home.
 class FakeHost : public DebugHost
@@ -73,50 +71,56 @@ protected:
     }
     QList<QJsonObject> records(const QString &call = DebugRecords::demoCall())
     {
-        return TestTools::jsonLines(home.mellowinHome() + "/calls/"_L1 + call + "/notebook.jsonl"_L1);
+        return TestTools::jsonLines(
+            home.mellowinHome() + QLatin1String("/calls/") + call + QLatin1String("/notebook.jsonl"));
     }
-    bool pointerExists() { return QFile::exists(home.mellowinHome() + "/calls/current"_L1); }
+    bool pointerExists() { return QFile::exists(home.mellowinHome() + QLatin1String("/calls/current")); }
 };
 
 TEST_F(DebugWindowTest, FirstNotePointsTheNotebookAtTheDemoCallAndFillsTheDefaults)
 {
-    EXPECT_NE(titled(u"No log yet"_s), nullptr);
-    run(u"A plain card"_s);
+    EXPECT_NE(titled(QStringLiteral("No log yet")), nullptr);
+    run(QStringLiteral("A plain card"));
 
-    EXPECT_EQ(home.read(u"calls/current"_s), "debug\n");
-    EXPECT_EQ(host.log.call(), u"debug"_s);
+    EXPECT_EQ(home.read(QStringLiteral("calls/current")), "debug\n");
+    EXPECT_EQ(host.log.call(), QStringLiteral("debug"));
     const auto written = records();
     ASSERT_EQ(written.size(), 1);
     const QJsonObject note = written.first();
-    EXPECT_EQ(note.value("type"_L1), "note"_L1);
-    EXPECT_EQ(note.value("title"_L1), "Postgres 17 is already on staging"_L1);
-    const QString id = note.value("id"_L1).toString();
+    EXPECT_EQ(note.value(QLatin1String("type")), QLatin1String("note"));
+    EXPECT_EQ(note.value(QLatin1String("title")), QLatin1String("Postgres 17 is already on staging"));
+    const QString id = note.value(QLatin1String("id")).toString();
     EXPECT_FALSE(QUuid::fromString(id).isNull());
     EXPECT_EQ(id, id.toLower());
-    for (const auto key : { "links"_L1, "sources"_L1, "actions"_L1 })
+    for (const auto key : { QLatin1String("links"), QLatin1String("sources"), QLatin1String("actions") })
         EXPECT_EQ(note.value(key), QJsonArray()) << key.data();
-    EXPECT_EQ(note.value("alert"_L1), false);
-    EXPECT_TRUE(note.contains("at"_L1));
+    EXPECT_EQ(note.value(QLatin1String("alert")), false);
+    EXPECT_TRUE(note.contains(QLatin1String("at")));
     EXPECT_EQ(host.docks, 1);
-    EXPECT_NE(titled(home.mellowinHome().replace(home.home(), "~"_L1) + "/calls/debug/notebook.jsonl"_L1), nullptr);
+    EXPECT_NE(titled(home.mellowinHome().replace(home.home(), QLatin1String("~"))
+                  + QLatin1String("/calls/debug/notebook.jsonl")),
+        nullptr);
 
     // The second note finds the call followed and leaves the pointer as it is.
-    run(u"A serious issue"_s);
+    run(QStringLiteral("A serious issue"));
     EXPECT_EQ(records().size(), 2);
-    EXPECT_EQ(records().last().value("alert"_L1), true);
+    EXPECT_EQ(records().last().value(QLatin1String("alert")), true);
     EXPECT_EQ(host.log.notes().size(), 2);
 }
 
 TEST_F(DebugWindowTest, AGivenIdIsReplacedAndGivenFieldsKept)
 {
-    const QJsonObject fields { { "id"_L1, u"given"_s }, { "title"_L1, u"T"_s }, { "links"_L1, QJsonArray { u"x"_s } } };
+    const QJsonObject fields { { QLatin1String("id"), QStringLiteral("given") },
+        { QLatin1String("title"), QStringLiteral("T") },
+        { QLatin1String("links"), QJsonArray { QStringLiteral("x") } } };
     ASSERT_TRUE(DebugRecords::post(host.log, DebugRecords::note(fields), 1000));
     const QJsonObject note = records().value(0);
-    EXPECT_NE(note.value("id"_L1), "given"_L1);
-    EXPECT_EQ(note.value("links"_L1), QJsonArray { u"x"_s });
+    EXPECT_NE(note.value(QLatin1String("id")), QLatin1String("given"));
+    EXPECT_EQ(note.value(QLatin1String("links")), QJsonArray { QStringLiteral("x") });
     // A type among the fields wins; records other than notes get no defaults.
-    const QJsonObject status = DebugRecords::prepared(DebugRecords::note({ { "type"_L1, u"status"_s } }), u"i"_s);
-    EXPECT_EQ(status, QJsonObject({ { "type"_L1, u"status"_s } }));
+    const QJsonObject status = DebugRecords::prepared(
+        DebugRecords::note({ { QLatin1String("type"), QStringLiteral("status") } }), QStringLiteral("i"));
+    EXPECT_EQ(status, QJsonObject({ { QLatin1String("type"), QStringLiteral("status") } }));
 }
 
 TEST_F(DebugWindowTest, AFollowedCallKeepsThePointerAlone)
@@ -128,110 +132,121 @@ TEST_F(DebugWindowTest, AFollowedCallKeepsThePointerAlone)
         if (pinned)
             followed.log.setPinned(otherCall);
         else
-            other.write(u"calls/current"_s, otherCall.toUtf8());
+            other.write(QStringLiteral("calls/current"), otherCall.toUtf8());
         followed.log.poll();
         ASSERT_EQ(followed.log.call(), otherCall);
         DebugView otherView(&followed);
         for (QLabel *label : otherView.findChildren<QLabel *>()) {
-            if (label->text() == "A plain card"_L1)
+            if (label->text() == QLatin1String("A plain card"))
                 label->parentWidget()->findChild<CardButton *>()->click();
         }
-        const QString pointer = other.mellowinHome() + "/calls/current"_L1;
+        const QString pointer = other.mellowinHome() + QLatin1String("/calls/current");
         EXPECT_EQ(QFile::exists(pointer), !pinned);
         if (!pinned) {
-            EXPECT_EQ(other.read(u"calls/current"_s), otherCall.toUtf8());
+            EXPECT_EQ(other.read(QStringLiteral("calls/current")), otherCall.toUtf8());
         }
-        EXPECT_EQ(
-            TestTools::jsonLines(other.mellowinHome() + "/calls/"_L1 + otherCall + "/notebook.jsonl"_L1).size(), 1);
-        EXPECT_FALSE(QFile::exists(other.mellowinHome() + "/calls/debug"_L1));
+        EXPECT_EQ(TestTools::jsonLines(
+                      other.mellowinHome() + QLatin1String("/calls/") + otherCall + QLatin1String("/notebook.jsonl"))
+                      .size(),
+            1);
+        EXPECT_FALSE(QFile::exists(other.mellowinHome() + QLatin1String("/calls/debug")));
     }
 }
 
 TEST_F(DebugWindowTest, RevisingTakesTheLaterRunningNoteAndKeepsItsBody)
 {
-    run(u"Revise the running note"_s);
+    run(QStringLiteral("Revise the running note"));
     EXPECT_FALSE(pointerExists()); // nothing to revise: nothing written
 
-    run(u"A running note"_s);
+    run(QStringLiteral("A running note"));
     DebugRecords::post(host.log,
-        DebugRecords::note({ { "title"_L1, u"Later"_s }, { "body"_L1, u"- one"_s }, { "running"_L1, true } }), 2000);
-    run(u"A plain card"_s); // not running, so not the one revised
+        DebugRecords::note({ { QLatin1String("title"), QStringLiteral("Later") },
+            { QLatin1String("body"), QStringLiteral("- one") }, { QLatin1String("running"), true } }),
+        2000);
+    run(QStringLiteral("A plain card")); // not running, so not the one revised
     const QString later = host.log.notes().at(1).id;
-    run(u"Revise the running note"_s);
+    run(QStringLiteral("Revise the running note"));
     const QJsonObject revise = records().last();
-    EXPECT_EQ(revise.value("type"_L1), "revise"_L1);
-    EXPECT_EQ(revise.value("note"_L1), later);
-    const QString body = revise.value("body"_L1).toString();
-    EXPECT_TRUE(body.startsWith("- one\n- "_L1)) << body.toStdString();
+    EXPECT_EQ(revise.value(QLatin1String("type")), QLatin1String("revise"));
+    EXPECT_EQ(revise.value(QLatin1String("note")), later);
+    const QString body = revise.value(QLatin1String("body")).toString();
+    EXPECT_TRUE(body.startsWith(QLatin1String("- one\n- "))) << body.toStdString();
     EXPECT_EQ(host.log.note(later)->body, body);
 
     // Every pick is one of the three goals.
     for (int item = 0; item < 3; ++item)
-        EXPECT_TRUE(DebugRecords::revision(host.log.notes(), item)->value("body"_L1).toString().contains(": "_L1));
+        EXPECT_TRUE(DebugRecords::revision(host.log.notes(), item)
+                        ->value(QLatin1String("body"))
+                        .toString()
+                        .contains(QLatin1String(": ")));
 }
 
 TEST_F(DebugWindowTest, ChoosingAnOptionChoosesTheFirstAndDropsTheRest)
 {
-    run(u"Choose an option"_s);
+    run(QStringLiteral("Choose an option"));
     EXPECT_FALSE(pointerExists());
 
     DebugRecords::post(host.log,
-        DebugRecords::note(
-            { { "title"_L1, u"One"_s }, { "options"_L1, QJsonArray { QJsonObject { { "name"_L1, u"Only"_s } } } } }),
+        DebugRecords::note({ { QLatin1String("title"), QStringLiteral("One") },
+            { QLatin1String("options"),
+                QJsonArray { QJsonObject { { QLatin1String("name"), QStringLiteral("Only") } } } } }),
         1000);
-    run(u"Choose an option"_s);
-    const QJsonArray one = records().last().value("options"_L1).toArray();
+    run(QStringLiteral("Choose an option"));
+    const QJsonArray one = records().last().value(QLatin1String("options")).toArray();
     ASSERT_EQ(one.size(), 1);
-    EXPECT_EQ(one.first().toObject().value("state"_L1), "chosen"_L1);
-    EXPECT_EQ(host.log.notes().last().options.first().state, PadOption::State::Chosen);
+    EXPECT_EQ(one.first().toObject().value(QLatin1String("state")), QLatin1String("chosen"));
+    EXPECT_EQ(host.log.notes().last().options.first().state, PadOption::State::chosen);
 
-    run(u"An options list"_s);
-    run(u"Choose an option"_s);
-    const QJsonArray two = records().last().value("options"_L1).toArray();
+    run(QStringLiteral("An options list"));
+    run(QStringLiteral("Choose an option"));
+    const QJsonArray two = records().last().value(QLatin1String("options")).toArray();
     ASSERT_EQ(two.size(), 2);
-    EXPECT_EQ(two.at(0).toObject().value("name"_L1), "A list on the dock"_L1);
-    EXPECT_EQ(two.at(0).toObject().value("pros"_L1), QJsonArray { u"one click away"_s });
-    EXPECT_EQ(two.at(1).toObject().value("state"_L1), "dropped"_L1);
-    EXPECT_EQ(two.at(1).toObject().value("cons"_L1), QJsonArray { u"takes a fifth of the screen"_s });
+    EXPECT_EQ(two.at(0).toObject().value(QLatin1String("name")), QLatin1String("A list on the dock"));
+    EXPECT_EQ(two.at(0).toObject().value(QLatin1String("pros")), QJsonArray { QStringLiteral("one click away") });
+    EXPECT_EQ(two.at(1).toObject().value(QLatin1String("state")), QLatin1String("dropped"));
+    EXPECT_EQ(two.at(1).toObject().value(QLatin1String("cons")),
+        QJsonArray { QStringLiteral("takes a fifth of the screen") });
 }
 
 TEST_F(DebugWindowTest, ClearAndReadOutNeedSomethingToActOn)
 {
-    run(u"Clear the call's cards"_s);
-    run(u"You read the last card out"_s);
+    run(QStringLiteral("Clear the call's cards"));
+    run(QStringLiteral("You read the last card out"));
     EXPECT_FALSE(pointerExists());
-    EXPECT_FALSE(QFile::exists(home.mellowinHome() + "/calls/debug"_L1));
+    EXPECT_FALSE(QFile::exists(home.mellowinHome() + QLatin1String("/calls/debug")));
     EXPECT_EQ(host.docks, 0);
     EXPECT_TRUE(host.spoken.isEmpty());
 
-    run(u"A card with more"_s);
-    run(u"You read the last card out"_s);
-    EXPECT_EQ(host.spoken, QStringList { u"so it says stripe retries for 72 h, not 24 h which is good to know"_s });
-    run(u"Clear the call's cards"_s);
-    EXPECT_EQ(records().last().value("type"_L1), "clear"_L1);
+    run(QStringLiteral("A card with more"));
+    run(QStringLiteral("You read the last card out"));
+    EXPECT_EQ(host.spoken,
+        QStringList { QStringLiteral("so it says stripe retries for 72 h, not 24 h which is good to know") });
+    run(QStringLiteral("Clear the call's cards"));
+    EXPECT_EQ(records().last().value(QLatin1String("type")), QLatin1String("clear"));
     EXPECT_EQ(host.docks, 1); // clearing does not show the dock
 }
 
 TEST_F(DebugWindowTest, ToggledTitlesFollowTheStatusAndTheProblem)
 {
-    run(u"Agent starts researching"_s);
-    EXPECT_EQ(records().last().value("text"_L1), "Checking whether user count is up since last month"_L1);
-    EXPECT_NE(titled(u"Agent stops researching"_s), nullptr);
-    run(u"Agent stops researching"_s);
-    EXPECT_EQ(records().last().value("text"_L1), ""_L1);
-    EXPECT_NE(titled(u"Agent starts researching"_s), nullptr);
+    run(QStringLiteral("Agent starts researching"));
+    EXPECT_EQ(records().last().value(QLatin1String("text")),
+        QLatin1String("Checking whether user count is up since last month"));
+    EXPECT_NE(titled(QStringLiteral("Agent stops researching")), nullptr);
+    run(QStringLiteral("Agent stops researching"));
+    EXPECT_EQ(records().last().value(QLatin1String("text")), QLatin1String(""));
+    EXPECT_NE(titled(QStringLiteral("Agent starts researching")), nullptr);
 
     const int docks = host.docks;
-    run(u"Something goes wrong"_s);
+    run(QStringLiteral("Something goes wrong"));
     EXPECT_EQ(host.problem, DebugRecords::problemText());
-    EXPECT_NE(titled(u"Clear the problem"_s), nullptr);
+    EXPECT_NE(titled(QStringLiteral("Clear the problem")), nullptr);
     EXPECT_EQ(host.docks, docks);
-    run(u"Clear the problem"_s);
+    run(QStringLiteral("Clear the problem"));
     EXPECT_EQ(host.problem, std::nullopt);
     // A problem set elsewhere shows once the window hears of it.
-    host.problem = u"elsewhere"_s;
+    host.problem = QStringLiteral("elsewhere");
     view.refresh();
-    EXPECT_NE(titled(u"Clear the problem"_s), nullptr);
+    EXPECT_NE(titled(QStringLiteral("Clear the problem")), nullptr);
 }
 
 TEST_F(DebugWindowTest, AgentRowsStagePhasesAndTheTestAskGoesOut)
@@ -241,17 +256,17 @@ TEST_F(DebugWindowTest, AgentRowsStagePhasesAndTheTestAskGoesOut)
         ASSERT_TRUE(host.watch.boot());
         EXPECT_EQ(host.watch.boot()->phase, phase);
     }
-    run(u"Wrapping up"_s);
-    EXPECT_EQ(host.watch.boot()->detail, "Updating your wiki"_L1);
-    run(u"Error"_s);
-    EXPECT_EQ(host.watch.boot()->phase, "error"_L1);
-    EXPECT_EQ(host.watch.boot()->detail, "Claude exited before joining the call."_L1);
-    run(u"Idle"_s);
+    run(QStringLiteral("Wrapping up"));
+    EXPECT_EQ(host.watch.boot()->detail, QLatin1String("Updating your wiki"));
+    run(QStringLiteral("Error"));
+    EXPECT_EQ(host.watch.boot()->phase, QLatin1String("error"));
+    EXPECT_EQ(host.watch.boot()->detail, QLatin1String("Claude exited before joining the call."));
+    run(QStringLiteral("Idle"));
     EXPECT_EQ(host.watch.boot(), std::nullopt);
 
-    run(u"Send a test private ask"_s);
+    run(QStringLiteral("Send a test private ask"));
     EXPECT_EQ(host.asks, QStringList { DebugRecords::testAsk() });
-    run(u"Open the Card Tuner"_s);
+    run(QStringLiteral("Open the Card Tuner"));
     EXPECT_EQ(host.tuners, 1);
     EXPECT_FALSE(pointerExists());
 }
@@ -260,15 +275,16 @@ TEST(DebugRecords, TheBurstAndTheSamplesAreWholeNotes)
 {
     for (int i = 0; i < DebugRecords::burstSize; ++i) {
         const QJsonObject note = DebugRecords::burst(i);
-        EXPECT_EQ(note.value("type"_L1), "note"_L1);
-        EXPECT_EQ(note.value("body"_L1).toString(), "Detail for: "_L1 + note.value("title"_L1).toString() + '.');
+        EXPECT_EQ(note.value(QLatin1String("type")), QLatin1String("note"));
+        EXPECT_EQ(note.value(QLatin1String("body")).toString(),
+            QLatin1String("Detail for: ") + note.value(QLatin1String("title")).toString() + '.');
     }
     const auto samples = DebugRecords::samples();
     ASSERT_EQ(samples.size(), 7);
     for (const QJsonObject &sample : samples)
-        EXPECT_FALSE(sample.value("title"_L1).toString().isEmpty());
-    EXPECT_EQ(samples.at(5).value("running"_L1), true);
-    EXPECT_EQ(samples.at(5).value("pinned"_L1), true);
+        EXPECT_FALSE(sample.value(QLatin1String("title")).toString().isEmpty());
+    EXPECT_EQ(samples.at(5).value(QLatin1String("running")), true);
+    EXPECT_EQ(samples.at(5).value(QLatin1String("pinned")), true);
 }
 
 TEST(DebugWindow, ASecondShowRaisesTheSameWindow)
@@ -279,7 +295,7 @@ TEST(DebugWindow, ASecondShowRaisesTheSameWindow)
     owner.show(&host);
     QWidget *first = owner.window();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->windowTitle(), "Quarn Mellowin Debug"_L1);
+    EXPECT_EQ(first->windowTitle(), QLatin1String("Quarn Mellowin Debug"));
     first->resize(500, 700);
     first->close();
     owner.show(&host);

@@ -23,8 +23,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 // Answers every request with one status (none: never answers) and keeps what it was sent.
@@ -43,7 +41,10 @@ public:
         });
     }
 
-    QString url() const { return u"http://127.0.0.1:%1/hooks/triggers/0123abcd"_s.arg(m_server.serverPort()); }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/hooks/triggers/0123abcd").arg(m_server.serverPort());
+    }
 
     QByteArray head;
     QByteArray body;
@@ -84,7 +85,7 @@ QString closedAddress()
 {
     QTcpServer probe;
     EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
-    return u"http://127.0.0.1:%1/hooks/triggers/secret-token-0123"_s.arg(probe.serverPort());
+    return QStringLiteral("http://127.0.0.1:%1/hooks/triggers/secret-token-0123").arg(probe.serverPort());
 }
 
 QJsonObject json(const QByteArray &body)
@@ -114,8 +115,8 @@ protected:
     // A followed call whose notebook holds these record lines.
     void notebook(const QByteArray &lines)
     {
-        home.write(u"calls/current"_s, "call-1\n");
-        home.write(u"calls/call-1/notebook.jsonl"_s, lines);
+        home.write(QStringLiteral("calls/current"), "call-1\n");
+        home.write(QStringLiteral("calls/call-1/notebook.jsonl"), lines);
         log->poll();
     }
 
@@ -139,20 +140,26 @@ protected:
 TEST(FeedbackPost, CardLinesAndTheText)
 {
     const QStringList lines = FeedbackPost::cardLines(
-        { note(u"Plain"_s), note(u"Liked"_s, true, u"wrong"_s), note(u"Disliked"_s, false, u"not_my_thread"_s) });
+        { note(QStringLiteral("Plain")), note(QStringLiteral("Liked"), true, QStringLiteral("wrong")),
+            note(QStringLiteral("Disliked"), false, QStringLiteral("not_my_thread")) });
     // An up vote's reason is not sent; a down vote's is, in words.
-    EXPECT_EQ(lines, (QStringList { u"• Plain"_s, u"👍 Liked"_s, u"👎 Disliked (not my thread)"_s }));
+    EXPECT_EQ(lines,
+        (QStringList {
+            QStringLiteral("• Plain"), QStringLiteral("👍 Liked"), QStringLiteral("👎 Disliked (not my thread)") }));
 
-    const QString context
-        = FeedbackPost::contextLine(u"Production"_s, u"abc1234"_s, u"Debian GNU/Linux 12 (bookworm)"_s, u"call-1"_s);
-    EXPECT_EQ(context, u"Production · build abc1234 · Debian GNU/Linux 12 (bookworm) · call call-1"_s);
-    EXPECT_EQ(FeedbackPost::contextLine(u"Dev"_s, u"b"_s, u"S"_s, std::nullopt), u"Dev · build b · S"_s);
+    const QString context = FeedbackPost::contextLine(QStringLiteral("Production"), QStringLiteral("abc1234"),
+        QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("call-1"));
+    EXPECT_EQ(context, QStringLiteral("Production · build abc1234 · Debian GNU/Linux 12 (bookworm) · call call-1"));
+    EXPECT_EQ(FeedbackPost::contextLine(QStringLiteral("Dev"), QStringLiteral("b"), QStringLiteral("S"), std::nullopt),
+        QStringLiteral("Dev · build b · S"));
 
-    EXPECT_EQ(FeedbackPost::text(u"  Nice.\n"_s, context, lines),
-        u"Nice.\n\n"_s + context + u"\n\n3 cards on this call:\n• Plain\n👍 Liked\n👎 Disliked (not my thread)"_s);
-    EXPECT_EQ(FeedbackPost::text(u"x"_s, u"c"_s, FeedbackPost::cardLines({ note(u"Only"_s, false) })),
-        u"x\n\nc\n\n1 card on this call:\n👎 Only"_s);
-    EXPECT_EQ(FeedbackPost::text(u"x"_s, u"c"_s, {}), u"x\n\nc"_s);
+    EXPECT_EQ(FeedbackPost::text(QStringLiteral("  Nice.\n"), context, lines),
+        QStringLiteral("Nice.\n\n") + context
+            + QStringLiteral("\n\n3 cards on this call:\n• Plain\n👍 Liked\n👎 Disliked (not my thread)"));
+    EXPECT_EQ(FeedbackPost::text(QStringLiteral("x"), QStringLiteral("c"),
+                  FeedbackPost::cardLines({ note(QStringLiteral("Only"), false) })),
+        QStringLiteral("x\n\nc\n\n1 card on this call:\n👎 Only"));
+    EXPECT_EQ(FeedbackPost::text(QStringLiteral("x"), QStringLiteral("c"), {}), QStringLiteral("x\n\nc"));
 }
 
 TEST(FeedbackPost, EndpointIsHttpsOrThisMachine)
@@ -179,23 +186,31 @@ TEST(FeedbackPost, EndpointIsHttpsOrThisMachine)
 
 TEST(FeedbackPost, TheAuthorPrefersTheCurrentVariant)
 {
-    const Accounts::Who staging { u"staging"_s, u"Staging"_s, u"quarn-staging"_s, u"7"_s, u"ann@stage.test"_s,
-        u"Ann S"_s };
-    const Accounts::Who prod { u"prod"_s, u"Production"_s, u"quarn"_s, u"8"_s, u"ann@acme.test"_s, u"Ann"_s };
-    const Accounts::Who nameless { u"dev"_s, u"Dev"_s, u"quarn-dev"_s, u"9"_s, u"dev@acme.test"_s, QString() };
+    const Accounts::Who staging { QStringLiteral("staging"), QStringLiteral("Staging"), QStringLiteral("quarn-staging"),
+        QStringLiteral("7"), QStringLiteral("ann@stage.test"), QStringLiteral("Ann S") };
+    const Accounts::Who prod { QStringLiteral("prod"), QStringLiteral("Production"), QStringLiteral("quarn"),
+        QStringLiteral("8"), QStringLiteral("ann@acme.test"), QStringLiteral("Ann") };
+    const Accounts::Who nameless { QStringLiteral("dev"), QStringLiteral("Dev"), QStringLiteral("quarn-dev"),
+        QStringLiteral("9"), QStringLiteral("dev@acme.test"), QString() };
     using A = FeedbackPost::Author;
-    EXPECT_EQ(FeedbackPost::author({ staging, prod }, u"prod"_s, u"Login"_s), (A { u"ann@acme.test"_s, u"Ann"_s }));
-    EXPECT_EQ(FeedbackPost::author({ staging, prod }, u"dev"_s, u"Login"_s), (A { u"ann@stage.test"_s, u"Ann S"_s }));
-    EXPECT_EQ(FeedbackPost::author({ nameless }, u"dev"_s, u"Login"_s), (A { u"dev@acme.test"_s, u"dev@acme.test"_s }));
-    EXPECT_EQ(FeedbackPost::author({}, u"prod"_s, u"Login"_s), (A { QString(), u"Login"_s }));
+    EXPECT_EQ(FeedbackPost::author({ staging, prod }, QStringLiteral("prod"), QStringLiteral("Login")),
+        (A { QStringLiteral("ann@acme.test"), QStringLiteral("Ann") }));
+    EXPECT_EQ(FeedbackPost::author({ staging, prod }, QStringLiteral("dev"), QStringLiteral("Login")),
+        (A { QStringLiteral("ann@stage.test"), QStringLiteral("Ann S") }));
+    EXPECT_EQ(FeedbackPost::author({ nameless }, QStringLiteral("dev"), QStringLiteral("Login")),
+        (A { QStringLiteral("dev@acme.test"), QStringLiteral("dev@acme.test") }));
+    EXPECT_EQ(FeedbackPost::author({}, QStringLiteral("prod"), QStringLiteral("Login")),
+        (A { QString(), QStringLiteral("Login") }));
     EXPECT_FALSE(FeedbackPost::loginFullName().isEmpty());
 }
 
 TEST(FeedbackPost, FailureTextsNeverCarryTheAddress)
 {
-    EXPECT_EQ(FeedbackPost::failureText(404, QNetworkReply::ContentNotFoundError), u"Slack said no (404)"_s);
-    EXPECT_EQ(FeedbackPost::failureText(500, QNetworkReply::InternalServerError), u"Slack said no (500)"_s);
-    EXPECT_EQ(FeedbackPost::failureText(std::nullopt, QNetworkReply::NoError), u"Slack said no (0)"_s);
+    EXPECT_EQ(
+        FeedbackPost::failureText(404, QNetworkReply::ContentNotFoundError), QStringLiteral("Slack said no (404)"));
+    EXPECT_EQ(
+        FeedbackPost::failureText(500, QNetworkReply::InternalServerError), QStringLiteral("Slack said no (500)"));
+    EXPECT_EQ(FeedbackPost::failureText(std::nullopt, QNetworkReply::NoError), QStringLiteral("Slack said no (0)"));
     QSet<QString> texts;
     for (const int error : { QNetworkReply::ConnectionRefusedError, QNetworkReply::HostNotFoundError,
              QNetworkReply::OperationCanceledError, QNetworkReply::SslHandshakeFailedError,
@@ -222,11 +237,11 @@ TEST_F(FeedbackTest, PostsTheExactBodyAndClearsTheTextOn204)
     QObject::connect(&view, &FeedbackView::closeRequested, &view, [&] { ++closes; });
     QObject::connect(&view, &FeedbackView::reopenRequested, &view, [&] { ++reopens; });
 
-    view.editor()->setPlainText(u"\n  The cards were great.  \n"_s);
+    view.editor()->setPlainText(QStringLiteral("\n  The cards were great.  \n"));
     view.send();
     // The window closes at once; the button says so while the post is out, and a second send does nothing.
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(view.sendButton()->text(), u"Sending…"_s);
+    EXPECT_EQ(view.sendButton()->text(), QStringLiteral("Sending…"));
     EXPECT_FALSE(view.sendButton()->isEnabled());
     view.send();
     ASSERT_TRUE(TestTools::waitFor([&] { return !view.sending(); }, 15000));
@@ -235,12 +250,12 @@ TEST_F(FeedbackTest, PostsTheExactBodyAndClearsTheTextOn204)
     EXPECT_TRUE(server.head.startsWith("POST /hooks/triggers/0123abcd HTTP/1.1")) << server.head.constData();
     EXPECT_TRUE(server.head.toLower().contains("content-type: application/json"));
     const QJsonObject body = json(server.body);
-    EXPECT_EQ(body.keys(), (QStringList { u"email"_s, u"name"_s, u"text"_s }));
+    EXPECT_EQ(body.keys(), (QStringList { QStringLiteral("email"), QStringLiteral("name"), QStringLiteral("text") }));
     const QString context = FeedbackPost::contextLine(
-        QuarnHost::current().label, FeedbackPost::build(), FeedbackPost::system(), u"call-1"_s);
+        QuarnHost::current().label, FeedbackPost::build(), FeedbackPost::system(), QStringLiteral("call-1"));
     EXPECT_EQ(body.value("text").toString(),
-        u"The cards were great.\n\n"_s + context
-            + u"\n\n3 cards on this call:\n• First card\n👍 Second card\n👎 Third card (already known)"_s);
+        QStringLiteral("The cards were great.\n\n") + context
+            + QStringLiteral("\n\n3 cards on this call:\n• First card\n👍 Second card\n👎 Third card (already known)"));
     // No host accounts here: no e-mail, and the login user's full name.
     EXPECT_EQ(body.value("email").toString(), QString());
     EXPECT_EQ(body.value("name").toString(), FeedbackPost::loginFullName());
@@ -248,7 +263,7 @@ TEST_F(FeedbackTest, PostsTheExactBodyAndClearsTheTextOn204)
     EXPECT_EQ(view.text(), QString());
     EXPECT_FALSE(view.failed());
     EXPECT_FALSE(view.result());
-    EXPECT_EQ(view.sendButton()->text(), u"Send"_s);
+    EXPECT_EQ(view.sendButton()->text(), QStringLiteral("Send"));
     EXPECT_EQ(reopens, 0);
 }
 
@@ -261,9 +276,9 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
         QString address;
         QString result;
     } cases[] = {
-        { no.url(), u"Couldn't send: Slack said no (404)."_s },
-        { closedAddress(), u"Couldn't send: the feedback service refused the connection."_s },
-        { silent.url(), u"Couldn't send: the request timed out."_s },
+        { no.url(), QStringLiteral("Couldn't send: Slack said no (404).") },
+        { closedAddress(), QStringLiteral("Couldn't send: the feedback service refused the connection.") },
+        { silent.url(), QStringLiteral("Couldn't send: the request timed out.") },
     };
     for (const auto &c : cases) {
         FeedbackPost::setWebhookForTesting(c.address);
@@ -271,14 +286,14 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
         view.sender()->setTimeoutMs(300);
         int reopens = 0;
         QObject::connect(&view, &FeedbackView::reopenRequested, &view, [&] { ++reopens; });
-        sendAndWait(view, u"Broken?"_s);
+        sendAndWait(view, QStringLiteral("Broken?"));
         EXPECT_EQ(reopens, 1) << c.result.toStdString();
-        EXPECT_EQ(view.text(), u"Broken?"_s);
+        EXPECT_EQ(view.text(), QStringLiteral("Broken?"));
         EXPECT_TRUE(view.failed());
         EXPECT_EQ(view.result(), c.result);
         EXPECT_EQ(view.resultLabel()->text(), c.result);
-        EXPECT_FALSE(view.resultLabel()->text().contains(u"127.0.0.1"_s));
-        EXPECT_FALSE(view.resultLabel()->text().contains(u"token"_s));
+        EXPECT_FALSE(view.resultLabel()->text().contains(QStringLiteral("127.0.0.1")));
+        EXPECT_FALSE(view.resultLabel()->text().contains(QStringLiteral("token")));
         // A new send clears the message while it is out.
         view.send();
         EXPECT_FALSE(view.result());
@@ -286,7 +301,7 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
         ASSERT_TRUE(TestTools::waitFor([&] { return !view.sending(); }, 15000));
     }
     // Without notes and without a followed call: no cards to include, and the line ends after the system.
-    EXPECT_TRUE(json(no.body).value("text").toString().endsWith(u" · "_s + FeedbackPost::system()));
+    EXPECT_TRUE(json(no.body).value("text").toString().endsWith(QStringLiteral(" · ") + FeedbackPost::system()));
     EXPECT_EQ(silent.requests, 2); // the post did reach the silent server
 }
 
@@ -294,42 +309,44 @@ TEST_F(FeedbackTest, ThePostIsFromTheSignedInAccountOfTheCurrentVariant)
 {
     // The simulated host tools of every variant, allowed; the staging variant is served. Production is
     // listed first, and nobody is signed in to dev.
-    ScopedEnv state("QUARN_SIM_DIR", (home.root() + u"/sim"_s).toUtf8());
-    for (const QString &cli : { u"quarn"_s, u"quarn-staging"_s, u"quarn-dev"_s }) {
-        QDir().mkpath(home.mellowinHome() + u"/quarn"_s);
-        ASSERT_TRUE(QFile::link(TestPaths::simBinary(), home.mellowinHome() + u"/quarn/"_s + cli));
+    ScopedEnv state("QUARN_SIM_DIR", (home.root() + QStringLiteral("/sim")).toUtf8());
+    for (const QString &cli :
+        { QStringLiteral("quarn"), QStringLiteral("quarn-staging"), QStringLiteral("quarn-dev") }) {
+        QDir().mkpath(home.mellowinHome() + QStringLiteral("/quarn"));
+        ASSERT_TRUE(QFile::link(TestPaths::simBinary(), home.mellowinHome() + QStringLiteral("/quarn/") + cli));
     }
-    home.write(u"config.json"_s, R"({"quarnCLI":"allowed","quarnCLI.staging":"allowed","quarnCLI.dev":"allowed"})");
-    QuarnHost::setCurrentForTesting(QuarnHost::byEnv(u"staging"_s));
+    home.write(QStringLiteral("config.json"),
+        R"({"quarnCLI":"allowed","quarnCLI.staging":"allowed","quarnCLI.dev":"allowed"})");
+    QuarnHost::setCurrentForTesting(QuarnHost::byEnv(QStringLiteral("staging")));
     Accounts::clearCacheForTesting();
     LocalHttp server(200);
     FeedbackPost::setWebhookForTesting(server.url());
     FeedbackView view(&model, QString());
-    sendAndWait(view, u"From staging"_s);
+    sendAndWait(view, QStringLiteral("From staging"));
     QuarnHost::setCurrentForTesting(std::nullopt);
     Accounts::clearCacheForTesting();
 
     const QJsonObject body = json(server.body);
-    EXPECT_EQ(body.value("email").toString(), u"sam@staging.example.com"_s);
-    EXPECT_EQ(body.value("name").toString(), u"Sam"_s);
-    EXPECT_TRUE(body.value("text").toString().startsWith(u"From staging\n\nStaging · build "_s));
+    EXPECT_EQ(body.value("email").toString(), QStringLiteral("sam@staging.example.com"));
+    EXPECT_EQ(body.value("name").toString(), QStringLiteral("Sam"));
+    EXPECT_TRUE(body.value("text").toString().startsWith(QStringLiteral("From staging\n\nStaging · build ")));
     EXPECT_FALSE(view.failed());
 }
 
 TEST_F(FeedbackTest, NoEndpointSaysSoAndKeepsTheWindow)
 {
-    for (const QString &address : { QString(), u"http://feedback.example.com/plain-http"_s }) {
+    for (const QString &address : { QString(), QStringLiteral("http://feedback.example.com/plain-http") }) {
         FeedbackPost::setWebhookForTesting(address);
         FeedbackView view(&model, QString());
         int closes = 0;
         QObject::connect(&view, &FeedbackView::closeRequested, &view, [&] { ++closes; });
-        view.editor()->setPlainText(u"Anything"_s);
+        view.editor()->setPlainText(QStringLiteral("Anything"));
         view.send();
         EXPECT_FALSE(view.sending());
         EXPECT_EQ(closes, 0);
         EXPECT_TRUE(view.failed());
-        EXPECT_EQ(view.result(), u"Feedback isn't set up in this build."_s);
-        EXPECT_EQ(view.text(), u"Anything"_s);
+        EXPECT_EQ(view.result(), QStringLiteral("Feedback isn't set up in this build."));
+        EXPECT_EQ(view.text(), QStringLiteral("Anything"));
     }
 }
 
@@ -338,13 +355,13 @@ TEST_F(FeedbackTest, BlankTextSendsNothing)
     LocalHttp server(204);
     FeedbackPost::setWebhookForTesting(server.url());
     FeedbackView view(&model, QString());
-    for (const QString &text : { QString(), u" \n\t "_s }) {
+    for (const QString &text : { QString(), QStringLiteral(" \n\t ") }) {
         view.editor()->setPlainText(text);
         EXPECT_FALSE(view.sendButton()->isEnabled());
         view.send();
         EXPECT_FALSE(view.sending());
     }
-    view.editor()->setPlainText(u"x"_s);
+    view.editor()->setPlainText(QStringLiteral("x"));
     EXPECT_TRUE(view.sendButton()->isEnabled());
     EXPECT_EQ(server.requests, 0);
 }
@@ -357,15 +374,17 @@ TEST_F(FeedbackTest, TheCardsToggleFollowsTheNotebook)
     EXPECT_FALSE(view.cardsToggle()->isEnabled());
     // A toggle left on adds no cards part when the notebook has no notes.
     view.cardsToggle()->setChecked(true);
-    sendAndWait(view, u"Quiet call"_s);
-    EXPECT_FALSE(json(server.body).value("text").toString().contains(u"on this call"_s));
+    sendAndWait(view, QStringLiteral("Quiet call"));
+    EXPECT_FALSE(json(server.body).value("text").toString().contains(QStringLiteral("on this call")));
 
     notebook(R"({"type":"note","id":"a","title":"One","at":1})"
              "\n");
     EXPECT_TRUE(view.cardsToggle()->isEnabled());
-    sendAndWait(view, u"Busy call"_s);
-    EXPECT_TRUE(
-        json(server.body).value("text").toString().endsWith(u" · call call-1\n\n1 card on this call:\n• One"_s));
+    sendAndWait(view, QStringLiteral("Busy call"));
+    EXPECT_TRUE(json(server.body)
+                    .value("text")
+                    .toString()
+                    .endsWith(QStringLiteral(" · call call-1\n\n1 card on this call:\n• One")));
 }
 
 TEST_F(FeedbackTest, TheWindowIsKeptAcrossCancelAndComesBackAfterAFailure)
@@ -375,26 +394,26 @@ TEST_F(FeedbackTest, TheWindowIsKeptAcrossCancelAndComesBackAfterAFailure)
     owner.show(&model);
     QWidget *window = owner.window();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->windowTitle(), u"Send Feedback"_s);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Send Feedback"));
     EXPECT_EQ(window->size(), FeedbackWindow::contentSize);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     FeedbackView *view = owner.view();
     EXPECT_TRUE(TestTools::waitFor([&] { return view->editor()->hasFocus(); }));
 
-    view->editor()->setPlainText(u"half written"_s);
+    view->editor()->setPlainText(QStringLiteral("half written"));
     view->cardsToggle()->setChecked(true);
     view->cancelButton()->click();
     EXPECT_FALSE(window->isVisible());
     owner.show(&model);
     EXPECT_EQ(owner.window(), window);
     EXPECT_EQ(owner.view(), view);
-    EXPECT_EQ(view->text(), u"half written"_s);
+    EXPECT_EQ(view->text(), QStringLiteral("half written"));
     EXPECT_TRUE(view->cardsToggle()->isChecked());
 
     // Return in the editor starts a new line; Escape hides the window like Cancel.
     view->editor()->moveCursor(QTextCursor::End);
     QTest::keyClick(view->editor(), Qt::Key_Return);
-    EXPECT_EQ(view->text(), u"half written\n"_s);
+    EXPECT_EQ(view->text(), QStringLiteral("half written\n"));
     EXPECT_FALSE(view->sending());
     EXPECT_TRUE(window->isVisible());
     QTest::keyClick(view->editor(), Qt::Key_Escape);
@@ -405,25 +424,25 @@ TEST_F(FeedbackTest, TheWindowIsKeptAcrossCancelAndComesBackAfterAFailure)
     view->send();
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(TestTools::waitFor([&] { return window->isVisible(); }, 15000));
-    EXPECT_EQ(view->text(), u"half written\n"_s);
-    EXPECT_EQ(view->result(), u"Couldn't send: the feedback service refused the connection."_s);
+    EXPECT_EQ(view->text(), QStringLiteral("half written\n"));
+    EXPECT_EQ(view->result(), QStringLiteral("Couldn't send: the feedback service refused the connection."));
 }
 
 TEST_F(FeedbackTest, RendersOffscreen)
 {
-    const QImage picture = FeedbackView::picture(&model, u"The recap was spot on."_s);
+    const QImage picture = FeedbackView::picture(&model, QStringLiteral("The recap was spot on."));
     EXPECT_EQ(picture.size(), FeedbackView::size);
     QSet<QRgb> colours;
     for (int y = 0; y < picture.height(); y += 2)
         for (int x = 0; x < picture.width(); x += 2)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
-    const QString folder = TestPaths::buildDir() + u"/test-artifacts"_s;
+    const QString folder = TestPaths::buildDir() + QStringLiteral("/test-artifacts");
     QDir().mkpath(folder);
-    EXPECT_TRUE(picture.save(folder + u"/feedback.png"_s));
+    EXPECT_TRUE(picture.save(folder + QStringLiteral("/feedback.png")));
 
     FeedbackWindow owner;
     owner.show(&model);
-    owner.view()->editor()->setPlainText(u"The recap was spot on."_s);
-    saveArtifact(*owner.window(), u"feedback-window.png"_s);
+    owner.view()->editor()->setPlainText(QStringLiteral("The recap was spot on."));
+    saveArtifact(*owner.window(), QStringLiteral("feedback-window.png"));
 }

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
-
 TEST(ShotOptions, SizeIsTwoNumbersOrTheDefault)
 {
     const QSize fallback = ShotOptions::defaultSize;
@@ -22,31 +20,31 @@ TEST(ShotOptions, SizeIsTwoNumbersOrTheDefault)
         std::optional<QString> text;
         QSize size;
     } cases[] = {
-        { u"800x600"_s, { 800, 600 } },
-        { u"800xx600"_s, { 800, 600 } }, // the empty piece is dropped
-        { u"x800x600x"_s, { 800, 600 } },
-        { u"640.4x480.6"_s, { 640, 481 } },
-        { u"8192x1"_s, { 8192, 1 } },
+        { QStringLiteral("800x600"), { 800, 600 } },
+        { QStringLiteral("800xx600"), { 800, 600 } }, // the empty piece is dropped
+        { QStringLiteral("x800x600x"), { 800, 600 } },
+        { QStringLiteral("640.4x480.6"), { 640, 481 } },
+        { QStringLiteral("8192x1"), { 8192, 1 } },
         { std::nullopt, fallback },
-        { u""_s, fallback },
-        { u"800x"_s, fallback },
-        { u"800X600"_s, fallback }, // only a small x splits
-        { u" 800x600"_s, fallback }, // a blank makes the piece no number
-        { u"800 x600"_s, fallback },
-        { u"800x600px"_s, fallback },
-        { u"infx600"_s, fallback },
-        { u"nanx600"_s, fallback },
-        { u"0x1p3x600"_s, fallback },
-        { u"800x600x700"_s, fallback },
-        { u"99999x99999"_s, fallback }, // no giant image
-        { u"8193x600"_s, fallback },
-        { u"-800x600"_s, fallback },
-        { u"0x600"_s, fallback },
-        { u"0.2x600"_s, fallback },
-        { u"1e400x600"_s, fallback },
+        { QStringLiteral(""), fallback },
+        { QStringLiteral("800x"), fallback },
+        { QStringLiteral("800X600"), fallback }, // only a small x splits
+        { QStringLiteral(" 800x600"), fallback }, // a blank makes the piece no number
+        { QStringLiteral("800 x600"), fallback },
+        { QStringLiteral("800x600px"), fallback },
+        { QStringLiteral("infx600"), fallback },
+        { QStringLiteral("nanx600"), fallback },
+        { QStringLiteral("0x1p3x600"), fallback },
+        { QStringLiteral("800x600x700"), fallback },
+        { QStringLiteral("99999x99999"), fallback }, // no giant image
+        { QStringLiteral("8193x600"), fallback },
+        { QStringLiteral("-800x600"), fallback },
+        { QStringLiteral("0x600"), fallback },
+        { QStringLiteral("0.2x600"), fallback },
+        { QStringLiteral("1e400x600"), fallback },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ShotOptions::size(c.text), c.size) << c.text.value_or(u"(none)"_s).toStdString();
+        EXPECT_EQ(ShotOptions::size(c.text), c.size) << c.text.value_or(QStringLiteral("(none)")).toStdString();
 }
 
 TEST(ShotOptions, WaitIsANumberOfSecondsAndNothingBelowZero)
@@ -57,23 +55,23 @@ TEST(ShotOptions, WaitIsANumberOfSecondsAndNothingBelowZero)
         int ms;
     } cases[] = {
         { std::nullopt, 1500 },
-        { u"2"_s, 2000 },
-        { u"0.25"_s, 250 },
-        { u"0"_s, 0 },
-        { u"-3"_s, 0 },
-        { u"-1e300"_s, 0 },
-        { u"60"_s, 60000 },
-        { u"61"_s, 1500 },
-        { u"1e300"_s, 1500 },
-        { u"soon"_s, 1500 },
-        { u"2s"_s, 1500 },
-        { u" 2"_s, 1500 },
-        { u"inf"_s, 1500 },
-        { u"nan"_s, 1500 },
-        { u""_s, 1500 },
+        { QStringLiteral("2"), 2000 },
+        { QStringLiteral("0.25"), 250 },
+        { QStringLiteral("0"), 0 },
+        { QStringLiteral("-3"), 0 },
+        { QStringLiteral("-1e300"), 0 },
+        { QStringLiteral("60"), 60000 },
+        { QStringLiteral("61"), 1500 },
+        { QStringLiteral("1e300"), 1500 },
+        { QStringLiteral("soon"), 1500 },
+        { QStringLiteral("2s"), 1500 },
+        { QStringLiteral(" 2"), 1500 },
+        { QStringLiteral("inf"), 1500 },
+        { QStringLiteral("nan"), 1500 },
+        { QStringLiteral(""), 1500 },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ShotOptions::waitMs(c.text), c.ms) << c.text.value_or(u"(none)"_s).toStdString();
+        EXPECT_EQ(ShotOptions::waitMs(c.text), c.ms) << c.text.value_or(QStringLiteral("(none)")).toStdString();
 }
 
 namespace {
@@ -95,8 +93,8 @@ protected:
                  R"({"type":"vote","note":"n3","vote":"down","source":"thumb","at":%1})",
              })
             lines += QString::fromLatin1(line).arg(at).toUtf8() + '\n';
-        home.write(u"calls/shot/notebook.jsonl"_s, lines);
-        home.write(u"calls/current"_s, "shot\n");
+        home.write(QStringLiteral("calls/shot/notebook.jsonl"), lines);
+        home.write(QStringLiteral("calls/current"), "shot\n");
     }
 
     struct Result
@@ -108,13 +106,13 @@ protected:
     {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.home());
-        env.insert(u"MELLOWIN_HOME"_s, home.mellowinHome());
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(QStringLiteral("HOME"), home.home());
+        env.insert(QStringLiteral("MELLOWIN_HOME"), home.mellowinHome());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(home.root());
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(TestPaths::buildDir() + u"/bin/mellowin"_s, args);
+        program.start(TestPaths::buildDir() + QStringLiteral("/bin/mellowin"), args);
         if (!program.waitForFinished(60000)) {
             program.kill();
             program.waitForFinished();
@@ -148,11 +146,12 @@ int colours(const QImage &image)
 TEST_F(ShotRun, CardsAtTheDefaultSizeInPngWhateverTheName)
 {
     // No suffix, no wait: the picture is taken on the next turn and is a PNG all the same.
-    const Result run = shoot({ u"--shot"_s, u"out"_s, u"--shot-wait"_s, u"-1"_s });
+    const Result run = shoot(
+        { QStringLiteral("--shot"), QStringLiteral("out"), QStringLiteral("--shot-wait"), QStringLiteral("-1") });
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, QByteArray()); // nothing printed
-    ASSERT_TRUE(isPng(file(u"out"_s)));
-    const QImage image(file(u"out"_s), "png");
+    ASSERT_TRUE(isPng(file(QStringLiteral("out"))));
+    const QImage image(file(QStringLiteral("out")), "png");
     EXPECT_EQ(image.size(), QSize(480, 900));
     EXPECT_GT(colours(image), 20);
 }
@@ -164,33 +163,39 @@ TEST_F(ShotRun, SizesFromTheCommandLine)
         QString size;
         QSize expected;
     } cases[] = {
-        { u"800xx600"_s, { 800, 600 } },
-        { u"99999x99999"_s, { 480, 900 } },
-        { u"-5x-5"_s, { 480, 900 } },
+        { QStringLiteral("800xx600"), { 800, 600 } },
+        { QStringLiteral("99999x99999"), { 480, 900 } },
+        { QStringLiteral("-5x-5"), { 480, 900 } },
     };
     for (const auto &c : cases) {
-        const QString path = file(u"size.png"_s);
+        const QString path = file(QStringLiteral("size.png"));
         QFile::remove(path);
-        EXPECT_EQ(shoot({ u"--shot"_s, path, u"--shot-size"_s, c.size, u"--shot-wait"_s, u"0"_s }).code, 0);
+        EXPECT_EQ(shoot({ QStringLiteral("--shot"), path, QStringLiteral("--shot-size"), c.size,
+                            QStringLiteral("--shot-wait"), QStringLiteral("0") })
+                      .code,
+            0);
         EXPECT_EQ(QImage(path).size(), c.expected) << c.size.toStdString();
     }
 }
 
 TEST_F(ShotRun, AFolderThatIsNotThereEndsWithOneAndWritesNothing)
 {
-    const QString path = file(u"missing/shot.png"_s);
-    const Result run = shoot({ u"--shot"_s, path, u"--shot-wait"_s, u"0"_s });
+    const QString path = file(QStringLiteral("missing/shot.png"));
+    const Result run = shoot({ QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), QStringLiteral("0") });
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, QByteArray());
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_FALSE(QDir(file(u"missing"_s)).exists());
+    EXPECT_FALSE(QDir(file(QStringLiteral("missing"))).exists());
 }
 
 TEST_F(ShotRun, OnScreenNeedsARealScreen)
 {
     // The offscreen platform has no screen to read back.
-    const QString path = file(u"screen.png"_s);
-    EXPECT_EQ(shoot({ u"--shot"_s, path, u"--shot-wait"_s, u"0"_s, u"--shot-on-screen"_s }).code, 1);
+    const QString path = file(QStringLiteral("screen.png"));
+    EXPECT_EQ(shoot({ QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), QStringLiteral("0"),
+                        QStringLiteral("--shot-on-screen") })
+                  .code,
+        1);
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -207,22 +212,28 @@ struct ViewShot
 TEST_F(ShotRun, EveryViewRendersAtItsSize)
 {
     const ViewShot views[] = {
-        { u"cards"_s, {}, { 480, 900 } },
-        { u"cards-hover"_s, { u"--shot-hover"_s }, { 480, 900 } },
-        { u"cards-reasons"_s, { u"--shot-reasons"_s, u"--shot-size"_s, u"480x700"_s }, { 480, 700 } },
-        { u"cards-light"_s, { u"--shot-backdrop"_s, u"light"_s }, { 480, 900 } },
-        { u"cards-dark"_s, { u"--shot-backdrop"_s, u"dark"_s }, { 480, 900 } },
+        { QStringLiteral("cards"), {}, { 480, 900 } },
+        { QStringLiteral("cards-hover"), { QStringLiteral("--shot-hover") }, { 480, 900 } },
+        { QStringLiteral("cards-reasons"),
+            { QStringLiteral("--shot-reasons"), QStringLiteral("--shot-size"), QStringLiteral("480x700") },
+            { 480, 700 } },
+        { QStringLiteral("cards-light"), { QStringLiteral("--shot-backdrop"), QStringLiteral("light") }, { 480, 900 } },
+        { QStringLiteral("cards-dark"), { QStringLiteral("--shot-backdrop"), QStringLiteral("dark") }, { 480, 900 } },
         // The form has its own size, whatever --shot-size says.
-        { u"feedback"_s, { u"--shot-feedback"_s, u"The recap was spot on."_s, u"--shot-size"_s, u"800x600"_s },
+        { QStringLiteral("feedback"),
+            { QStringLiteral("--shot-feedback"), QStringLiteral("The recap was spot on."),
+                QStringLiteral("--shot-size"), QStringLiteral("800x600") },
             { 460, 320 } },
     };
-    const QString folder = TestPaths::buildDir() + u"/test-artifacts/shots"_s;
+    const QString folder = TestPaths::buildDir() + QStringLiteral("/test-artifacts/shots");
     QDir().mkpath(folder);
     QMap<QString, QImage> images;
     for (const ViewShot &view : views) {
-        const QString path = folder + u'/' + view.name + u".png"_s;
+        const QString path = folder + u'/' + view.name + QStringLiteral(".png");
         QFile::remove(path);
-        const Result run = shoot(QStringList { u"--shot"_s, path, u"--shot-wait"_s, u"0"_s } + view.options);
+        const Result run
+            = shoot(QStringList { QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), QStringLiteral("0") }
+                + view.options);
         EXPECT_EQ(run.code, 0) << view.name.toStdString();
         EXPECT_TRUE(isPng(path)) << view.name.toStdString();
         const QImage image(path, "png");
@@ -231,26 +242,28 @@ TEST_F(ShotRun, EveryViewRendersAtItsSize)
         images.insert(view.name, image);
     }
     // Hovered cards show their close buttons; the reasons panel makes the card voted down taller.
-    EXPECT_NE(images.value(u"cards-hover"_s), images.value(u"cards"_s));
-    EXPECT_NE(images.value(u"cards-reasons"_s).copy(0, 0, 480, 700), images.value(u"cards"_s).copy(0, 0, 480, 700));
+    EXPECT_NE(images.value(QStringLiteral("cards-hover")), images.value(QStringLiteral("cards")));
+    EXPECT_NE(images.value(QStringLiteral("cards-reasons")).copy(0, 0, 480, 700),
+        images.value(QStringLiteral("cards")).copy(0, 0, 480, 700));
     // The backdrop's corners: light above the middle greys above dark.
     const auto corner = [&](const QString &name) { return qGray(images.value(name).pixel(2, 2)); };
-    EXPECT_GT(corner(u"cards-light"_s), corner(u"cards"_s));
-    EXPECT_GT(corner(u"cards"_s), corner(u"cards-dark"_s));
+    EXPECT_GT(corner(QStringLiteral("cards-light")), corner(QStringLiteral("cards")));
+    EXPECT_GT(corner(QStringLiteral("cards")), corner(QStringLiteral("cards-dark")));
 }
 
 TEST_F(ShotRun, EveryDockDemoRendersTheStripAtTheRightEdge)
 {
-    const QString folder = TestPaths::buildDir() + u"/test-artifacts/shots"_s;
+    const QString folder = TestPaths::buildDir() + QStringLiteral("/test-artifacts/shots");
     QDir().mkpath(folder);
     QMap<QString, QImage> images;
     for (const QString &demo :
-        { u"transcript"_s, u"cards"_s, u"recap-error"_s, u"ask"_s, u"ask-empty"_s, u"problem"_s, u"working"_s }) {
-        const QString path = folder + u"/dock-"_s + demo + u".png"_s;
+        { QStringLiteral("transcript"), QStringLiteral("cards"), QStringLiteral("recap-error"), QStringLiteral("ask"),
+            QStringLiteral("ask-empty"), QStringLiteral("problem"), QStringLiteral("working") }) {
+        const QString path = folder + QStringLiteral("/dock-") + demo + QStringLiteral(".png");
         QFile::remove(path);
         // The dock wins over the cards' size, which it ignores.
-        const Result run = shoot(
-            { u"--shot"_s, path, u"--shot-wait"_s, u"0"_s, u"--shot-dock"_s, demo, u"--shot-size"_s, u"800x600"_s });
+        const Result run = shoot({ QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), QStringLiteral("0"),
+            QStringLiteral("--shot-dock"), demo, QStringLiteral("--shot-size"), QStringLiteral("800x600") });
         EXPECT_EQ(run.code, 0) << demo.toStdString();
         EXPECT_EQ(run.out, QByteArray()) << demo.toStdString();
         const QImage image(path, "png");
@@ -262,7 +275,7 @@ TEST_F(ShotRun, EveryDockDemoRendersTheStripAtTheRightEdge)
     }
     // A drawer is drawn beside the strip in the transcript demo, and none in the working one.
     const auto leftHalf = [&](const QString &demo) { return colours(images.value(demo).copy(0, 0, 400, 520)); };
-    EXPECT_GT(leftHalf(u"transcript"_s), leftHalf(u"working"_s));
+    EXPECT_GT(leftHalf(QStringLiteral("transcript")), leftHalf(QStringLiteral("working")));
 }
 
 TEST_F(ShotRun, TheDockWinsOverTheFeedbackFormAndAnOptionWithoutValueDoesNotCount)
@@ -272,30 +285,43 @@ TEST_F(ShotRun, TheDockWinsOverTheFeedbackFormAndAnOptionWithoutValueDoesNotCoun
         QStringList options;
         QSize size;
     } cases[] = {
-        { { u"--shot-feedback"_s, u"Hello"_s, u"--shot-dock"_s, u"working"_s }, { 480, 520 } },
-        { { u"--shot-setup"_s, u"done"_s, u"--shot-dock"_s, u"working"_s }, { 480, 520 } },
-        { { u"--shot-feedback"_s, u"Hello"_s, u"--shot-setup"_s, u"done"_s }, { 600, 390 } },
-        { { u"--shot-size"_s, u"300x300"_s, u"--shot-feedback"_s }, { 300, 300 } }, // the cards
+        { { QStringLiteral("--shot-feedback"), QStringLiteral("Hello"), QStringLiteral("--shot-dock"),
+              QStringLiteral("working") },
+            { 480, 520 } },
+        { { QStringLiteral("--shot-setup"), QStringLiteral("done"), QStringLiteral("--shot-dock"),
+              QStringLiteral("working") },
+            { 480, 520 } },
+        { { QStringLiteral("--shot-feedback"), QStringLiteral("Hello"), QStringLiteral("--shot-setup"),
+              QStringLiteral("done") },
+            { 600, 390 } },
+        { { QStringLiteral("--shot-size"), QStringLiteral("300x300"), QStringLiteral("--shot-feedback") },
+            { 300, 300 } }, // the cards
     };
     for (const auto &c : cases) {
-        const QString path = file(u"first.png"_s);
+        const QString path = file(QStringLiteral("first.png"));
         QFile::remove(path);
-        EXPECT_EQ(shoot(QStringList { u"--shot"_s, path, u"--shot-wait"_s, u"0"_s } + c.options).code, 0);
+        EXPECT_EQ(
+            shoot(QStringList { QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), QStringLiteral("0") }
+                + c.options)
+                .code,
+            0);
         EXPECT_EQ(QImage(path).size(), c.size) << c.options.join(u' ').toStdString();
     }
 }
 
 TEST_F(ShotRun, SetupInEachSampleState)
 {
-    const QString folder = TestPaths::buildDir() + u"/test-artifacts/shots"_s;
+    const QString folder = TestPaths::buildDir() + QStringLiteral("/test-artifacts/shots");
     QDir().mkpath(folder);
     QMap<QString, QImage> images;
     // The three named states and one any other name stands for; the cards' size is no concern of this view.
-    for (const QString &state : { u"done"_s, u"waiting"_s, u"todo"_s, u"missing"_s }) {
-        const QString path = folder + u"/setup-"_s + state + u".png"_s;
+    for (const QString &state :
+        { QStringLiteral("done"), QStringLiteral("waiting"), QStringLiteral("todo"), QStringLiteral("missing") }) {
+        const QString path = folder + QStringLiteral("/setup-") + state + QStringLiteral(".png");
         QFile::remove(path);
         const Result run = shoot(
-            { u"--shot"_s, path, u"--shot-setup"_s, state, u"--shot-size"_s, u"800x600"_s, u"--shot-wait"_s, u"0"_s });
+            { QStringLiteral("--shot"), path, QStringLiteral("--shot-setup"), state, QStringLiteral("--shot-size"),
+                QStringLiteral("800x600"), QStringLiteral("--shot-wait"), QStringLiteral("0") });
         EXPECT_EQ(run.code, 0) << state.toStdString();
         EXPECT_EQ(run.out, QByteArray()) << state.toStdString();
         EXPECT_TRUE(isPng(path)) << state.toStdString();
@@ -304,12 +330,15 @@ TEST_F(ShotRun, SetupInEachSampleState)
         EXPECT_GT(colours(image), 20) << state.toStdString();
         images.insert(state, image);
     }
-    EXPECT_NE(images.value(u"done"_s), images.value(u"todo"_s));
-    EXPECT_NE(images.value(u"done"_s), images.value(u"waiting"_s));
-    EXPECT_NE(images.value(u"todo"_s), images.value(u"missing"_s));
+    EXPECT_NE(images.value(QStringLiteral("done")), images.value(QStringLiteral("todo")));
+    EXPECT_NE(images.value(QStringLiteral("done")), images.value(QStringLiteral("waiting")));
+    EXPECT_NE(images.value(QStringLiteral("todo")), images.value(QStringLiteral("missing")));
 
     // Given last, the option has no value: the cards are drawn.
-    const QString path = file(u"novalue.png"_s);
-    EXPECT_EQ(shoot({ u"--shot"_s, path, u"--shot-wait"_s, u"0"_s, u"--shot-setup"_s }).code, 0);
+    const QString path = file(QStringLiteral("novalue.png"));
+    EXPECT_EQ(shoot({ QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), QStringLiteral("0"),
+                        QStringLiteral("--shot-setup") })
+                  .code,
+        0);
     EXPECT_EQ(QImage(path).size(), QSize(480, 900));
 }

@@ -25,7 +25,7 @@ int main(int argc, char **argv)
         if (id == 6)
             ++pressed;
     });
-    if (!grabber->grab(HotkeyKey::Return, HotkeyMods::CtrlAlt, 6)) {
+    if (!grabber->grab(HotkeyKey::returnKey, HotkeyMods::ctrlAlt, 6)) {
         std::puts("FAIL: could not grab ctrl+alt+Return");
         return 1;
     }
