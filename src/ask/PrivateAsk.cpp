@@ -41,12 +41,6 @@ QString PrivateAsk::missingKeysText()
         "This Quarn build can't let Mellowin listen yet: it doesn't declare speech recognition. Update Quarn.");
 }
 
-QString PrivateAsk::notAuthorizedText()
-{
-    return QStringLiteral(
-        "Mellowin needs microphone and speech recognition access (System Settings → Privacy & Security).");
-}
-
 QString PrivateAsk::unavailableText()
 {
     return QStringLiteral("Speech recognition isn't available right now.");

@@ -105,14 +105,12 @@ public:
     // The dock demos' question: recording with this transcript and nothing behind it. Finishing or discarding
     // it only changes the phase: nothing is written, run or muted.
     void startDemo(const QString &transcript);
-    bool isDemo() const { return m_demo; }
 
     // Linux asks for no privacy descriptions, so none is ever missing.
     static QStringList missingUsageKeys() { return {}; }
 
     // The problem texts.
     static QString missingKeysText();
-    static QString notAuthorizedText();
     static QString unavailableText();
     static QString needsModelText();
     static QString micText(const QString &description);

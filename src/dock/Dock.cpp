@@ -1,5 +1,7 @@
 #include "dock/Dock.h"
 
+#include "core/Property.h"
+
 #include "core/AgentWatch.h"
 #include "dock/DockHost.h"
 #include "dock/DockPanels.h"
@@ -42,38 +44,26 @@ void Dock::readDefaults()
 
 void Dock::setDrawer(std::optional<Drawer> drawer)
 {
-    if (m_drawer == drawer)
-        return;
-    m_drawer = drawer;
-    emit drawerChanged();
-    emit inputsChanged();
+    if (Property::set(this, m_drawer, drawer, &Dock::drawerChanged))
+        emit inputsChanged();
 }
 
 void Dock::setDemoWorking(const std::optional<QString> &text)
 {
-    if (m_demoWorking == text)
-        return;
-    m_demoWorking = text;
-    emit demoWorkingChanged();
-    emit inputsChanged();
+    if (Property::set(this, m_demoWorking, text, &Dock::demoWorkingChanged))
+        emit inputsChanged();
 }
 
 void Dock::setDemoProblem(const std::optional<QString> &text)
 {
-    if (m_demoProblem == text)
-        return;
-    m_demoProblem = text;
-    emit demoProblemChanged();
-    emit inputsChanged();
+    if (Property::set(this, m_demoProblem, text, &Dock::demoProblemChanged))
+        emit inputsChanged();
 }
 
 void Dock::setDismissedProblem(const std::optional<QString> &text)
 {
-    if (m_dismissedProblem == text)
-        return;
-    m_dismissedProblem = text;
-    emit dismissedProblemChanged();
-    emit inputsChanged();
+    if (Property::set(this, m_dismissedProblem, text, &Dock::dismissedProblemChanged))
+        emit inputsChanged();
 }
 
 void Dock::show()

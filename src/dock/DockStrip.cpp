@@ -300,7 +300,6 @@ void DockStrip::showMenu()
     auto *menu = new QMenu(this);
     fill(menu, m_host, DockMenu::entries(hasAgent, running));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    m_openMenu = menu;
     const QRect button(m_menu->mapToGlobal(QPoint(0, 0)), m_menu->size());
     // Beside the strip, away from the screen edge it is docked to.
     QPoint at;

@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QMenu>
 #include <QPoint>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -70,8 +69,6 @@ public:
     StripButton *transcriptButton() const { return m_transcript; }
     StripButton *recapButton() const { return m_recap; }
     StripButton *cardsButton() const { return m_cards; }
-    StripButton *menuButton() const { return m_menu; }
-    QMenu *openMenu() const { return m_openMenu; }
 
     // "Mellowin: " and the problem, else the work line, else the idle line.
     static QString statusText(
@@ -106,7 +103,6 @@ private:
     StripButton *m_recap;
     StripButton *m_cards;
     StripButton *m_menu;
-    QPointer<QMenu> m_openMenu;
     AskPhase m_phase = AskPhase::idle;
     QTimer m_tick;
     std::optional<QPoint> m_press; // global position of a press that may become a drag

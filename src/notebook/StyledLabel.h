@@ -43,7 +43,6 @@ public:
     void layout(double width);
     double height() const { return m_height; }
     int lineCount() const { return m_lines; }
-    bool truncated() const { return m_truncated; }
     // The width of the widest line without wrapping.
     double naturalWidth() const;
     // Where the trailing room begins: the end of the last line, at its baseline.

@@ -3,6 +3,7 @@
 #include "core/ClaudeTrust.h"
 #include "core/IsoTime.h"
 #include "core/MellowinConfig.h"
+#include "core/Property.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
 #include "core/Spawn.h"
@@ -141,26 +142,17 @@ void SetupChecks::background(std::function<void()> task)
 
 void SetupChecks::setRows(const QList<SetupRow> &rows)
 {
-    if (rows == m_rows)
-        return;
-    m_rows = rows;
-    emit rowsChanged();
+    Property::set(this, m_rows, rows, &SetupChecks::rowsChanged);
 }
 
 void SetupChecks::setRunning(bool running)
 {
-    if (running == m_running)
-        return;
-    m_running = running;
-    emit runningChanged();
+    Property::set(this, m_running, running, &SetupChecks::runningChanged);
 }
 
 void SetupChecks::setLastRun(double at)
 {
-    if (m_lastRun == at)
-        return;
-    m_lastRun = at;
-    emit lastRunChanged();
+    Property::set(this, m_lastRun, at, &SetupChecks::lastRunChanged);
 }
 
 void SetupChecks::setWaiting(const QString &id, const std::optional<QString> &text)
@@ -177,10 +169,7 @@ void SetupChecks::setWaiting(const QString &id, const std::optional<QString> &te
 
 void SetupChecks::setModelDownload(const std::optional<ModelDownload> &download)
 {
-    if (download == m_modelDownload)
-        return;
-    m_modelDownload = download;
-    emit modelDownloadChanged();
+    Property::set(this, m_modelDownload, download, &SetupChecks::modelDownloadChanged);
 }
 
 void SetupChecks::setRowState(const QString &id, SetupRow::State state)

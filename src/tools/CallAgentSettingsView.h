@@ -24,7 +24,6 @@ public:
 
     QString draft() const;
     QString saved() const { return m_saved; }
-    AgentModel agentModel() const { return m_agentModel; }
 
     // Stores the instructions (trimmed; none removes them) and restarts a parked agent.
     void save();
