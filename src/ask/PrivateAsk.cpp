@@ -92,10 +92,7 @@ void PrivateAsk::setProblem(const std::optional<QString> &problem)
     // Every text restarts the problem's time, also the same text again.
     if (problem)
         m_problemAt = m_clock->now();
-    if (m_problem == problem)
-        return;
-    m_problem = problem;
-    emit problemChanged();
+    Property::set(this, m_problem, problem, &PrivateAsk::problemChanged);
 }
 
 void PrivateAsk::setNeedsDictation(bool needs)
