@@ -373,13 +373,8 @@ void PrivateAsk::write(const QString &text, double duration, const QString &sour
         qCCritical(lcPrivateAsk, "mellowin-ask not found at %s", qUtf8Printable(script));
         return;
     }
-    auto process = DisclaimedProcess::create();
-    process->executable = script;
-    process->arguments = QStringList { QString::fromUtf8(request) };
-    process->standardOutput = FileHandle::nullDevice();
-    process->standardError = FileHandle::nullDevice();
     // An argument over the system's limit fails here (E2BIG) like any other start.
-    if (const int error = process->run(); error != 0)
+    if (const int error = DisclaimedProcess::startUnwatched(script, { QString::fromUtf8(request) }); error != 0)
         qCCritical(lcPrivateAsk, "mellowin-ask: %s", qUtf8Printable(Spawn::errorDescription(error)));
 }
 

@@ -72,6 +72,16 @@ std::shared_ptr<DisclaimedProcess> DisclaimedProcess::create(const Spawn::Comman
     return process;
 }
 
+int DisclaimedProcess::startUnwatched(const QString &executable, const QStringList &arguments)
+{
+    auto process = create();
+    process->executable = executable;
+    process->arguments = arguments;
+    process->standardOutput = FileHandle::nullDevice();
+    process->standardError = FileHandle::nullDevice();
+    return process->run();
+}
+
 void DisclaimedProcess::setCommand(const Spawn::Command &command)
 {
     executable = command.executable;

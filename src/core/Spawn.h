@@ -56,6 +56,9 @@ public:
 
     static std::shared_ptr<DisclaimedProcess> create();
     static std::shared_ptr<DisclaimedProcess> create(const Spawn::Command &command);
+    // Starts `executable` with its output discarded and nothing waiting on it (the child reports back through
+    // files, if at all); returns run()'s result.
+    static int startUnwatched(const QString &executable, const QStringList &arguments);
 
     enum class Grouping {
         inherit, // the child stays in the program's process group and session

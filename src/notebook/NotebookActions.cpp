@@ -88,14 +88,9 @@ void NotebookActions::runFollowUp(const PadNote &note, int index, double now)
         return;
     }
 
-    auto process = DisclaimedProcess::create();
-    process->executable = script;
-    process->arguments = QStringList { QString::fromUtf8(request) };
-    process->standardOutput = FileHandle::nullDevice();
-    process->standardError = FileHandle::nullDevice();
     // Not awaited: the agent side writes the follow-up's end, and a failure after the start goes unnoticed
     // here, so the button stays busy and the prompt is never handed over twice.
-    if (const int error = process->run(); error != 0)
+    if (const int error = DisclaimedProcess::startUnwatched(script, { QString::fromUtf8(request) }); error != 0)
         record(note, index, QLatin1String("failed"), QLatin1String("Couldn't start: ") + Spawn::errorDescription(error),
             now);
     inferVote(note, QLatin1String("action"), now);

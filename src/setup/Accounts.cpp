@@ -3,6 +3,7 @@
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
 #include "setup/SetupChecks.h"
+#include "setup/WikiSections.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,15 +81,7 @@ std::optional<Accounts::Who> lookUp(const Accounts::Variant &variant)
 // The lines of the identity section: [first, end).
 std::optional<std::pair<qsizetype, qsizetype>> identitySection(const QStringList &lines)
 {
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].startsWith(identityHeading))
-            continue;
-        qsizetype end = i + 1;
-        while (end < lines.size() && !lines[end].startsWith(QLatin1String("## ")))
-            ++end;
-        return std::pair { i, end };
-    }
-    return std::nullopt;
+    return WikiSections::range(lines, identityHeading);
 }
 
 } // namespace
