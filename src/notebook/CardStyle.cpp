@@ -128,6 +128,11 @@ CardStyleValues CardStyleValues::sanitized() const
     return out;
 }
 
+double CardStyleValues::widthLimit() const
+{
+    return sane(width, CardStyleValues().width, fields[0].low, fields[0].high);
+}
+
 int CardStyleValues::shownLimit() const
 {
     return int(std::floor(sane(maxShown, CardStyleValues().maxShown, 0, 50)));

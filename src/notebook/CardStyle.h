@@ -56,6 +56,8 @@ struct CardStyleValues
 
     // Every number forced into a range a view can draw with; a non-finite number becomes its default.
     CardStyleValues sanitized() const;
+    // sanitized().width without copying every field: the card panel asks for it every 0.05 s.
+    double widthLimit() const;
     // The whole number of fading cards to show, 0..50.
     int shownLimit() const;
     // Seconds a fading card lives, 0 or more.

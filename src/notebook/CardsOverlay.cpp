@@ -453,7 +453,19 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     connect(view, &CardsView::regionsChanged, this, [this] {
         position();
         applyInputShape();
+        if (!m_regions.rects.isEmpty() && !m_timer.isActive())
+            m_timer.start();
     });
+    // While the follow timer rests, these keep the panel in place.
+    connect(m_style, &CardStyle::vChanged, this, &CardsOverlay::position);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        position();
+    });
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &CardsOverlay::position);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this,
+        [this] { QTimer::singleShot(0, this, &CardsOverlay::position); });
+    watchScreen(QGuiApplication::primaryScreen());
     position();
     // The native window exists before it is mapped, so it never catches a click outside the cards.
     m_panel->winId();
@@ -486,7 +498,7 @@ void CardsOverlay::position()
         screen = screens.first();
     }
     const QRect target
-        = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().sanitized().width, m_rightInset);
+        = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().widthLimit(), m_rightInset);
     if (m_panel->geometry() != target)
         m_panel->setGeometry(target);
 }
@@ -502,6 +514,13 @@ void CardsOverlay::applyInputShape()
     m_shape->set(rects);
 }
 
+void CardsOverlay::watchScreen(QScreen *screen)
+{
+    disconnect(m_screenWatch);
+    if (screen)
+        m_screenWatch = connect(screen, &QScreen::availableGeometryChanged, this, &CardsOverlay::position);
+}
+
 void CardsOverlay::follow()
 {
     follow(QCursor::pos(), IsoTime::now());
@@ -514,8 +533,8 @@ void CardsOverlay::follow(const QPoint &pointer, double now)
     position();
     const QPointF local = QPointF(pointer) - QPointF(m_panel->geometry().topLeft());
     const std::optional<QString> hit = m_regions.hit(local);
-    if (!InputShape::available()) {
-        // Without input shapes the whole panel switches between taking clicks and letting them through.
+    if (!m_shape) {
+        // Without input shapes (no keeper) the whole panel switches between taking clicks and letting them through.
         const bool passThrough = !hit;
         if (passThrough != m_passThrough && m_panel->windowHandle()) {
             m_passThrough = passThrough;
@@ -523,4 +542,8 @@ void CardsOverlay::follow(const QPoint &pointer, double now)
         }
     }
     m_deck->setHovered(hit, now);
+    // With no card left this step has let go of the hover and the clicks; until a card comes there is
+    // nothing to follow, and waking twenty times a second for it is most of what an idle program costs.
+    if (m_regions.rects.isEmpty())
+        m_timer.stop();
 }

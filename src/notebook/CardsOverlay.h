@@ -156,8 +156,8 @@ private:
     bool m_focusAllowed = false;
 };
 
-// The click-through card panel at the top right of the primary screen: follows the pointer every 0.05 s,
-// takes clicks only over a card and tells the deck which card is hovered.
+// The click-through card panel at the top right of the primary screen: follows the pointer every 0.05 s
+// while there are cards, takes clicks only over a card and tells the deck which card is hovered.
 class CardsOverlay : public QObject
 {
     Q_OBJECT
@@ -172,7 +172,9 @@ public:
     void setRecording(std::function<bool()> recording) { m_recording = std::move(recording); }
     void setCardFactory(CardFactory factory) { m_factory = std::move(factory); }
 
-    // Builds, places and shows the panel and starts following the pointer. Called once.
+    // Builds, places and shows the panel and starts following the pointer. Called once. Without cards the
+    // follow timer rests after a step (nothing can be hovered) and the panel is placed as its screen, the
+    // style and the inset change; the first card starts it again.
     void start(CardDeck *deck, CardStyle *style = nullptr);
 
     CardRegions &regions() { return m_regions; }
@@ -195,6 +197,7 @@ private:
     void position();
     void follow();
     void applyInputShape();
+    void watchScreen(QScreen *screen);
 
     std::unique_ptr<CardPanel> m_panel;
     QPointer<CardsView> m_view;
@@ -207,4 +210,5 @@ private:
     std::unique_ptr<InputShapeKeeper> m_shape;
     bool m_passThrough = false;
     int m_rightInset = 0;
+    QMetaObject::Connection m_screenWatch;
 };

@@ -250,6 +250,17 @@ TEST(CardStyleValues, SanitizedKeepsSizesDrawable)
     EXPECT_EQ(CardStyleValues().sanitized(), CardStyleValues());
 }
 
+TEST(CardStyleValues, WidthLimitIsTheSanitizedWidth)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double width : { 400.0, 120.0, 2000.0, 119.0, 5000.0, -50.0, 0.0, 333.5, inf, -inf,
+             std::numeric_limits<double>::quiet_NaN() }) {
+        CardStyleValues v;
+        v.width = width;
+        EXPECT_EQ(v.widthLimit(), v.sanitized().width) << width;
+    }
+}
+
 TEST(CardStyleValues, NonFiniteNumbersAreNeverWritten)
 {
     CardStyleValues v;

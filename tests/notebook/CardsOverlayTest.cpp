@@ -300,6 +300,43 @@ TEST_F(CardsOverlayTest, FollowHoversOnlyOverCards)
     overlay.follow(origin + b.center().toPoint(), 6); // the deck is gone: nothing happens
 }
 
+TEST_F(CardsOverlayTest, FollowRestsWithoutCardsAndTheFirstCardWakesIt)
+{
+    CardsOverlay overlay;
+    overlay.setCardFactory([](const PadNote &, QWidget *parent) { return new FixedCard(100, parent); });
+    overlay.start(deck.get(), &style);
+    overlay.view()->setAnimated(false);
+    EXPECT_TRUE(overlay.isFollowing()) << "one step lets go of clicks and hover";
+    overlay.follow(QPoint(-1, -1), 1);
+    EXPECT_FALSE(overlay.isFollowing());
+
+    // Resting, the panel still follows the style and the inset.
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    CardStyleValues narrow = style.v();
+    narrow.width = 300;
+    style.setV(narrow);
+    EXPECT_EQ(overlay.panel()->geometry().width(), 340);
+    overlay.setRightInset(50);
+    EXPECT_EQ(overlay.panel()->geometry().right(), visible.right() - 50);
+
+    arrive("a", 2);
+    overlay.view()->refresh(2);
+    ASSERT_EQ(overlay.regions().rects.size(), 1);
+    EXPECT_TRUE(overlay.isFollowing());
+    const QPoint origin = overlay.panel()->geometry().topLeft();
+    overlay.follow(origin + overlay.regions().rects.value("a").center().toPoint(), 3);
+    EXPECT_EQ(deck->hovered(), QStringLiteral("a"));
+    EXPECT_TRUE(overlay.isFollowing());
+
+    deck->close("a");
+    overlay.view()->refresh(4);
+    ASSERT_TRUE(overlay.regions().rects.isEmpty());
+    EXPECT_TRUE(overlay.isFollowing()) << "the step after the last card lets go of the hover";
+    overlay.follow(origin, 4);
+    EXPECT_FALSE(deck->hovered());
+    EXPECT_FALSE(overlay.isFollowing());
+}
+
 TEST_F(CardsOverlayTest, PanelFocusOnlyWhenAsked)
 {
     CardsOverlay overlay;
