@@ -4,6 +4,7 @@
 #include "notebook/CardDeck.h"
 #include "notebook/CardFont.h"
 #include "notebook/CardGlass.h"
+#include "notebook/CardMotion.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
 #include "notebook/CardSymbols.h"
@@ -66,7 +67,7 @@ CardView::CardView(const PadNote &note, CardHost &host, double now, bool isKeyTa
     buildReasons();
     buildFooter();
     auto motion = [this](int ms, QEasingCurve::Type curve) {
-        auto *animation = new QVariantAnimation(this);
+        auto *animation = new CardMotion(this);
         animation->setDuration(ms);
         animation->setEasingCurve(curve);
         animation->setStartValue(1.0);
@@ -76,12 +77,12 @@ CardView::CardView(const PadNote &note, CardHost &host, double now, bool isKeyTa
     };
     m_fade = motion(fadeMs, QEasingCurve::Linear);
     m_scale = motion(liftMs, QEasingCurve::OutQuad);
-    m_glow = new QVariantAnimation(this);
+    m_glow = new CardMotion(this);
     m_glow->setDuration(glowMs);
     m_glow->setStartValue(0.0);
     m_glow->setEndValue(glowMs / 1000.0);
     connect(m_glow, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    connect(m_glow, &QVariantAnimation::finished, this, [this] {
+    connect(m_glow, &CardMotion::ended, this, [this] {
         m_glowAt.reset();
         update();
     });
@@ -207,8 +208,8 @@ void CardView::setAnimated(bool animated)
 {
     m_animated = animated;
     if (!animated) {
-        for (QVariantAnimation *motion : { m_fade, m_scale }) {
-            motion->stop();
+        for (CardMotion *motion : { m_fade, m_scale }) {
+            motion->halt();
             motion->setStartValue(motion->endValue());
             motion->setCurrentTime(0);
         }
@@ -253,8 +254,7 @@ void CardView::refresh()
     const QString revision = CardPresentation::revisionKey(m_note);
     if (m_revision && *m_revision != revision) {
         m_glowAt = clock();
-        m_glow->stop();
-        m_glow->start();
+        m_glow->run();
     }
     m_revision = revision;
 
@@ -285,16 +285,16 @@ void CardView::refresh()
     updatePicture();
 }
 
-void CardView::retarget(QVariantAnimation *motion, double to)
+void CardView::retarget(CardMotion *motion, double to)
 {
     if (motion->endValue().toDouble() == to)
         return;
     const double from = motion->currentValue().toDouble();
-    motion->stop();
+    motion->halt();
     motion->setStartValue(m_animated && m_appeared ? from : to);
     motion->setEndValue(to);
     if (m_animated && m_appeared && from != to) {
-        motion->start();
+        motion->run();
     } else {
         motion->setCurrentTime(0);
         motionChanged();
@@ -404,9 +404,17 @@ void CardView::motionChanged()
     update();
 }
 
+void CardView::setMoving(bool moving)
+{
+    if (moving == m_moving)
+        return;
+    m_moving = moving;
+    updatePicture();
+}
+
 bool CardView::wantsPicture() const
 {
-    if (m_fade->currentValue().toDouble() >= 1 && m_scale->currentValue().toDouble() == 1)
+    if (m_fade->currentValue().toDouble() >= 1 && m_scale->currentValue().toDouble() == 1 && !m_moving)
         return false;
     // A card somebody is using keeps its live controls.
     const bool hovered = m_preview ? m_preview->hover : m_host->hovered() == m_note.id;
@@ -456,6 +464,8 @@ void CardView::resizeEvent(QResizeEvent *event)
 {
     CardSlot::resizeEvent(event);
     placeChildren();
+    if (m_asPicture)
+        updatePicture();
 }
 
 void CardView::showEvent(QShowEvent *event)

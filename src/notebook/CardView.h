@@ -15,6 +15,7 @@
 class CapsuleButton;
 class CardAction;
 class CardIcon;
+class CardMotion;
 class CardStyle;
 class ChipButton;
 class DismissHint;
@@ -32,8 +33,9 @@ class SymbolButton;
 //
 // Drawing is kept cheap because cards sit on screen for a whole call: the surface (shadow, material, edge,
 // border) is an image made again only when it changes; the countdown bar is drawn over it ten times a
-// second; a card fading or lifted while the pointer is elsewhere is drawn as one picture of itself with the
-// painter's opacity and scale (its controls hidden meanwhile, since nobody is using them).
+// second; a card fading, lifted or sliding to a new place while the pointer is elsewhere is drawn as one
+// picture of itself with the painter's opacity and scale (its controls hidden meanwhile, since nobody is
+// using them).
 class CardView : public CardSlot
 {
     Q_OBJECT
@@ -50,6 +52,7 @@ public:
     void present(const PadNote &note, double now, bool isKeyTarget) override;
     QMargins outset() const override;
     int cardHeight(int width) const override;
+    void setMoving(bool moving) override;
 
     // The screenshot and tuner switches: a fixed hover state, and the reasons panel of a voted-down note
     // opened on first display.
@@ -70,7 +73,7 @@ public:
     // The card's frame inside the widget (the widget leaves room for the shadow around it).
     QRect cardRect() const;
     bool glowing() const;
-    // Drawn as one picture of itself: faded or lifted while nobody uses it.
+    // Drawn as one picture of itself: faded, lifted or moving while nobody uses it.
     bool drawnAsPicture() const;
 
     // The live widgets, for tests and the tools.
@@ -137,7 +140,7 @@ private:
     void fadeSection(QWidget *section, bool shown);
     void applyFooter();
     void applyMotion();
-    void retarget(QVariantAnimation *motion, double to);
+    void retarget(CardMotion *motion, double to);
     void retargetBar(double to);
     double barFraction() const;
     void barTick();
@@ -170,10 +173,10 @@ private:
     std::optional<double> m_glowAt;
     std::optional<DetailKey> m_detailKey;
     QElapsedTimer m_monotonic;
-    // The whole card's fade and hover lift, and the revision glow: run by Qt's animation clock.
-    QVariantAnimation *m_fade = nullptr;
-    QVariantAnimation *m_scale = nullptr;
-    QVariantAnimation *m_glow = nullptr;
+    // The whole card's fade and hover lift, and the revision glow: run by the cards' shared motion clock.
+    CardMotion *m_fade = nullptr;
+    CardMotion *m_scale = nullptr;
+    CardMotion *m_glow = nullptr;
     // The countdown bar's fraction over the second after each refresh; never run, only sampled on the bars'
     // shared clock while it moves.
     QVariantAnimation *m_fraction = nullptr;
@@ -191,6 +194,7 @@ private:
     QImage m_picture;
     bool m_pictureStale = true;
     bool m_asPicture = false;
+    bool m_moving = false;
 
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Theme.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardGlass.h"
+#include "notebook/CardMotion.h"
 #include "notebook/CardStyle.h"
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
@@ -134,18 +135,23 @@ void PlaceholderCard::paintEvent(QPaintEvent *)
 
 // CardsView
 
-// A picture of a card while it slides in or fades out, so the card itself needs no opacity effect.
+// A picture of a card while it slides in or fades out, so the card itself needs no opacity effect. It covers
+// only the strip the card passes through and repaints only where the picture was and is: the cards under it
+// are drawn again just there.
 class CardsView::Ghost : public QWidget
 {
 public:
     Ghost(QWidget *parent, const QPixmap &picture, const QRect &target, bool arriving)
         : QWidget(parent)
         , m_picture(picture)
-        , m_target(target)
         , m_arriving(arriving)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(parent->rect());
+        // An arriving card comes in from beyond the trailing edge.
+        const QRect area = arriving ? target.adjusted(0, 0, std::max(0, parent->width() - target.right()), 0) : target;
+        setGeometry(area & parent->rect());
+        m_target = target.translated(-pos());
+        m_drawn = box().toAlignedRect();
         show();
         raise();
     }
@@ -153,7 +159,9 @@ public:
     void setProgress(double progress)
     {
         m_progress = progress;
-        update();
+        const QRect now = box().toAlignedRect();
+        update(m_drawn.united(now).adjusted(-1, -1, 1, 1));
+        m_drawn = now;
     }
 
 protected:
@@ -161,29 +169,32 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double t = m_progress;
-        QRectF box = m_target;
-        if (m_arriving) {
-            // Slides in from the trailing edge, growing from 92 % about its trailing edge.
-            const double scale = 0.92 + 0.08 * t;
-            const QPointF anchor(box.right(), box.center().y());
-            box = QRectF(anchor.x() - box.width() * scale, anchor.y() - box.height() * scale / 2, box.width() * scale,
-                box.height() * scale);
-            box.translate((1 - t) * m_target.width(), 0);
-            p.setOpacity(t);
-        } else {
-            const double scale = 1 - 0.04 * t;
-            const QPointF centre = box.center();
-            box = QRectF(centre.x() - box.width() * scale / 2, centre.y() - box.height() * scale / 2,
-                box.width() * scale, box.height() * scale);
-            p.setOpacity(1 - t);
-        }
-        p.drawPixmap(box, m_picture, QRectF(m_picture.rect()));
+        p.setOpacity(m_arriving ? m_progress : 1 - m_progress);
+        p.drawPixmap(box(), m_picture, QRectF(m_picture.rect()));
     }
 
 private:
+    QRectF box() const
+    {
+        const double t = m_progress;
+        const QRectF target = m_target;
+        if (m_arriving) {
+            // Slides in from the trailing edge, growing from 92 % about its trailing edge.
+            const double scale = 0.92 + 0.08 * t;
+            const QPointF anchor(target.right(), target.center().y());
+            QRectF box(anchor.x() - target.width() * scale, anchor.y() - target.height() * scale / 2,
+                target.width() * scale, target.height() * scale);
+            return box.translated((1 - t) * target.width(), 0);
+        }
+        const double scale = 1 - 0.04 * t;
+        const QPointF centre = target.center();
+        return { centre.x() - target.width() * scale / 2, centre.y() - target.height() * scale / 2,
+            target.width() * scale, target.height() * scale };
+    }
+
     QPixmap m_picture;
     QRect m_target;
+    QRect m_drawn;
     bool m_arriving;
     double m_progress = 0;
 };
@@ -256,7 +267,7 @@ void CardsView::refresh(double now)
         if (ids.contains(id))
             continue;
         CardSlot *card = m_cards.take(id);
-        if (QVariantAnimation *move = m_moves.take(id))
+        if (CardMotion *move = m_moves.take(id))
             move->deleteLater();
         if (m_animated && isVisible())
             animateOut(card);
@@ -305,20 +316,21 @@ void CardsView::layoutCards()
         y += height + gap;
 
         const QRect target = frame.marginsAdded(card->outset());
-        QVariantAnimation *running = m_moves.value(id);
+        CardMotion *running = m_moves.value(id);
         const QRect heading = running ? running->endValue().toRect() : card->geometry();
         if (heading == target)
             continue;
         if (running) {
             m_moves.remove(id);
-            running->stop();
+            running->halt();
             running->deleteLater();
         }
         if (!m_animated || !card->isVisible() || !isVisible()) {
             card->setGeometry(target);
+            card->setMoving(false);
             continue;
         }
-        auto *move = new QVariantAnimation(this);
+        auto *move = new CardMotion(this);
         move->setStartValue(card->geometry());
         move->setEndValue(target);
         move->setDuration(animationMs);
@@ -328,13 +340,17 @@ void CardsView::layoutCards()
             if (guard)
                 guard->setGeometry(value.toRect());
         });
-        connect(move, &QVariantAnimation::finished, this, [this, id, move] {
-            if (m_moves.value(id) == move)
+        connect(move, &CardMotion::ended, this, [this, id, move, guard] {
+            if (m_moves.value(id) == move) {
                 m_moves.remove(id);
+                if (guard)
+                    guard->setMoving(false);
+            }
             move->deleteLater();
         });
         m_moves.insert(id, move);
-        move->start();
+        card->setMoving(true);
+        move->run();
     }
     if (m_regions && m_regions->rects != rects) {
         m_regions->rects = rects;
@@ -345,7 +361,7 @@ void CardsView::layoutCards()
 void CardsView::animateIn(CardSlot *card)
 {
     auto *ghost = new Ghost(this, card->grab(), card->geometry(), true);
-    auto *fade = new QVariantAnimation(ghost);
+    auto *fade = new CardMotion(ghost);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setDuration(animationMs);
@@ -353,25 +369,25 @@ void CardsView::animateIn(CardSlot *card)
     QPointer<CardSlot> guard(card);
     connect(fade, &QVariantAnimation::valueChanged, ghost,
         [ghost](const QVariant &v) { ghost->setProgress(v.toDouble()); });
-    connect(fade, &QVariantAnimation::finished, ghost, [ghost, guard] {
+    connect(fade, &CardMotion::ended, ghost, [ghost, guard] {
         if (guard)
             guard->show();
         ghost->deleteLater();
     });
-    fade->start();
+    fade->run();
 }
 
 void CardsView::animateOut(CardSlot *card)
 {
     auto *ghost = new Ghost(this, card->grab(), card->geometry(), false);
-    auto *fade = new QVariantAnimation(ghost);
+    auto *fade = new CardMotion(ghost);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setDuration(animationMs);
     connect(fade, &QVariantAnimation::valueChanged, ghost,
         [ghost](const QVariant &v) { ghost->setProgress(v.toDouble()); });
-    connect(fade, &QVariantAnimation::finished, ghost, &QObject::deleteLater);
-    fade->start();
+    connect(fade, &CardMotion::ended, ghost, &QObject::deleteLater);
+    fade->run();
 }
 
 void CardsView::resizeEvent(QResizeEvent *event)

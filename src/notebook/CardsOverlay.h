@@ -16,6 +16,7 @@
 #include <optional>
 
 class CardDeck;
+class CardMotion;
 class CardStyle;
 class InputShapeKeeper;
 class QVariantAnimation;
@@ -46,6 +47,8 @@ public:
     virtual QMargins outset() const { return {}; }
     // Height of the card's frame at this width.
     virtual int cardHeight(int width) const;
+    // Whether the stack is sliding the card to a new place; it may draw itself more cheaply meanwhile.
+    virtual void setMoving(bool) { }
 };
 
 using CardFactory = std::function<CardSlot *(const PadNote &note, QWidget *parent)>;
@@ -132,7 +135,7 @@ private:
     QTimer m_tick;
     QStringList m_ids;
     QHash<QString, CardSlot *> m_cards;
-    QHash<QString, QVariantAnimation *> m_moves;
+    QHash<QString, CardMotion *> m_moves;
     std::optional<QString> m_key;
 };
 

@@ -3,6 +3,7 @@
 #include "FakeCardHost.h"
 #include "TempHome.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardMotion.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
 #include "notebook/MarkdownBody.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -386,6 +388,71 @@ TEST(CardViewState, AFadingCardIsOnePictureUntilThePointerComes)
     old.host.hover.reset();
     fading->refresh();
     EXPECT_TRUE(fading->drawnAsPicture());
+}
+
+TEST(CardViewState, AMovingCardIsOnePictureWhileNobodyUsesIt)
+{
+    Fixture f;
+    auto card = f.card(note());
+    card->setMoving(true);
+    EXPECT_TRUE(card->drawnAsPicture());
+    EXPECT_FALSE(card->detail()->isVisible());
+    card->setMoving(false);
+    EXPECT_FALSE(card->drawnAsPicture()) << "in place again, its controls are live";
+    EXPECT_TRUE(card->detail()->isVisible());
+
+    f.host.hover = QStringLiteral("n1");
+    card->refresh();
+    card->setMoving(true);
+    EXPECT_FALSE(card->drawnAsPicture()) << "the card under the pointer keeps its controls";
+    card->setMoving(false);
+}
+
+TEST(CardMotionClock, StepsOnTheSharedClockUntilItsEnd)
+{
+    CardMotion fade;
+    fade.setDuration(500);
+    fade.setStartValue(1.0);
+    fade.setEndValue(0.0);
+    CardMotion lift;
+    lift.setDuration(150);
+    lift.setStartValue(1.0);
+    lift.setEndValue(1.015);
+    QSignalSpy ended(&fade, &CardMotion::ended);
+
+    fade.run();
+    lift.run();
+    EXPECT_TRUE(fade.isRunning());
+    EXPECT_EQ(CardMotion::runningCount(), 2);
+    EXPECT_TRUE(CardMotion::clockActive());
+    EXPECT_DOUBLE_EQ(fade.currentValue().toDouble(), 1.0);
+    EXPECT_EQ(fade.state(), QAbstractAnimation::Stopped) << "never on Qt's own sixty-a-second timer";
+
+    fade.advanceTo(250);
+    EXPECT_DOUBLE_EQ(fade.currentValue().toDouble(), 0.5);
+    EXPECT_EQ(ended.count(), 0);
+    fade.advanceTo(900);
+    EXPECT_DOUBLE_EQ(fade.currentValue().toDouble(), 0.0);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(fade.isRunning());
+    EXPECT_TRUE(CardMotion::clockActive()) << "the lift still runs";
+
+    lift.halt();
+    EXPECT_DOUBLE_EQ(lift.currentValue().toDouble(), 1.0) << "halted where it was";
+    EXPECT_EQ(CardMotion::runningCount(), 0);
+    EXPECT_FALSE(CardMotion::clockActive()) << "no wake-ups while nothing moves";
+
+    fade.run();
+    EXPECT_DOUBLE_EQ(fade.currentValue().toDouble(), 1.0) << "running again starts over";
+    {
+        CardMotion gone;
+        gone.setDuration(100);
+        gone.run();
+        EXPECT_EQ(CardMotion::runningCount(), 2);
+    }
+    EXPECT_EQ(CardMotion::runningCount(), 1) << "a deleted motion leaves the clock";
+    fade.halt();
+    EXPECT_EQ(ended.count(), 1);
 }
 
 TEST(CardViewLayout, LinksKeepTheirIdealSizeAndWrap)
