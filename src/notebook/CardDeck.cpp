@@ -261,9 +261,16 @@ QList<PadNote> CardDeck::shown(double now)
 
 std::optional<PadNote> CardDeck::newestFading(double now)
 {
-    for (const PadNote &note : shown(now)) {
-        if (!note.alert && !isPinned(note))
-            return note;
+    // The first fading card shown() would give, found without building the list: the application asks
+    // ten times a second.
+    sync();
+    if (style().v().shownLimit() <= 0)
+        return std::nullopt;
+    const double lifetime = style().v().lifetimeLimit();
+    for (auto id = m_order.crbegin(); id != m_order.crend(); ++id) {
+        const PadNote *note = m_log ? m_log->find(*id) : nullptr;
+        if (note && !note->alert && !isPinned(*note) && age(*id, now) < lifetime)
+            return *note;
     }
     return std::nullopt;
 }

@@ -157,6 +157,9 @@ TEST_F(CardDeckTest, AlertsAreNeverPinnedAndComeFirst)
     EXPECT_EQ(shownIds(500), (QStringList { "alert1", "alert2", "pinned" })) << "kept cards never age out";
     EXPECT_EQ(deck->newestFading(5)->id, "fading");
     EXPECT_FALSE(deck->newestFading(500));
+    setStyle(30, 0);
+    EXPECT_EQ(shownIds(5), (QStringList { "alert1", "alert2", "pinned" }));
+    EXPECT_FALSE(deck->newestFading(5)) << "no fading card is shown at all";
 }
 
 TEST_F(CardDeckTest, DefaultPinsAndTogglingThem)
