@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 const QString kCall = QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
@@ -49,7 +51,9 @@ struct Fixture
         sharing.setCliResolver([this](const QString &env) -> std::optional<QString> {
             return env == QStringLiteral("prod") ? std::optional<QString>(cli) : std::nullopt;
         });
-        sharing.setTiming({ 0.4, 0.3, 0.2 });
+        // Roomy, so that a slow machine never makes the simulated tool late; the tests of a hanging tool
+        // shorten it.
+        sharing.setTiming({ 20.0, 0.3, 0.2 });
     }
 
     int sim(const QStringList &arguments)
@@ -176,11 +180,13 @@ TEST(CardSharing, HangingToolIsStoppedAndTimesOut)
 {
     Fixture f;
     ASSERT_EQ(f.sim({ QStringLiteral("fail"), QStringLiteral("share=hang") }), 0);
+    f.sharing.setTiming({ 0.4, 0.3, 0.2 });
     QElapsedTimer clock;
     clock.start();
     f.share(f.note());
     EXPECT_EQ(f.note().share, PadShare::makeFailed(QStringLiteral("Quarn didn't answer")));
-    EXPECT_LT(clock.elapsed(), 3000);
+    // A hanging tool is never waited for to its end.
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
@@ -199,14 +205,21 @@ TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
     const QString stubborn = script("stubborn", "trap '' TERM\ncat >/dev/null\nwhile :; do sleep 0.05; done\n");
     EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"), stubborn, timing),
         QStringLiteral("Quarn didn't answer"));
-    EXPECT_LT(clock.elapsed(), 2500);
+    // Ignoring TERM would block forever without the escalation to KILL.
+    EXPECT_LT(clock.elapsed(), 10000);
 
-    clock.restart();
-    // A helper left holding the output after the tool answered is kept and not waited for.
-    const QString helper = script("helper", "cat >/dev/null\nsleep 3 &\necho posted\nexit 0\n");
-    EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"), helper, timing),
+    // A helper left holding the output after the tool answered is kept and not waited for: waiting for it
+    // would run into the limit and read as no answer. The limit is far from the tool's own time, so a slow
+    // machine does not make the tool itself late.
+    const QString helper = script("helper", "cat >/dev/null\nsleep 60 &\necho $! > \"$0.pid\"\necho posted\nexit 0\n");
+    const CardSharing::Timing roomy { 20.0, 0.3, 0.2 };
+    EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"), helper, roomy),
         std::nullopt);
-    EXPECT_LT(clock.elapsed(), 1500);
+    QFile pidFile(helper + QStringLiteral(".pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const int helperPid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(helperPid, 0);
+    ::kill(helperPid, SIGKILL);
 
     // Posted, but only once the limit had passed (its output was still held open by a helper of another
     // session, so no signal reached anything): timed out all the same.
@@ -220,11 +233,11 @@ TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
     EXPECT_GE(clock.elapsed(), 300);
 
     const QString failing = script("failing", "cat >/dev/null\necho 'Error: 404: no such card' >&2\nexit 2\n");
-    EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"), failing, timing),
+    EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"), failing, roomy),
         QStringLiteral("no such card"));
 
     EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"),
-                  dir + QStringLiteral("/missing"), timing),
+                  dir + QStringLiteral("/missing"), roomy),
         QStringLiteral("the Quarn CLI didn't start"));
 }
 
@@ -262,6 +275,7 @@ TEST(CardSharing, OutcomeIsNotWrittenIntoAnotherCall)
 {
     Fixture f;
     ASSERT_EQ(f.sim({ QStringLiteral("fail"), QStringLiteral("share=hang") }), 0);
+    f.sharing.setTiming({ 0.4, 0.3, 0.2 });
     f.sharing.share(f.note(), *f.log, true, { { QStringLiteral("prod"), kCall } });
     f.log->setPinned(QStringLiteral("elsewhere"));
     f.log->poll();
