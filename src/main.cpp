@@ -48,6 +48,12 @@ int main(int argc, char **argv)
         AppDelegate delegate;
         QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
         status = app.exec();
+        // A picture's process has nothing left to do once its image is written: a long notebook's notes are
+        // not freed one by one on the way out.
+        if (shot) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
     }
     QThreadPool::globalInstance()->waitForDone();
     // Setup's pool is never waited for (a probe pass or a fix may wait on the host for minutes), so its threads

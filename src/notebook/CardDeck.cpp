@@ -106,13 +106,14 @@ void CardDeck::showAll(double now)
 {
     sync();
     QHash<QString, Live> live = m_live;
-    QSet<QString> all;
     QStringList fresh;
     if (m_log) {
-        for (const PadEntry &entry : m_log->entries()) {
+        const QList<PadEntry> &entries = m_log->entries();
+        live.reserve(live.size() + entries.size());
+        fresh.reserve(entries.size());
+        for (const PadEntry &entry : entries) {
             if (const PadNote *note = entry.asNote()) {
                 live.insert(note->id, Live::fresh(now));
-                all.insert(note->id);
                 fresh.append(note->id);
             }
         }
@@ -120,9 +121,12 @@ void CardDeck::showAll(double now)
     // Every note goes to the end in the notebook's order; a card already in the deck is not drawn twice.
     QStringList order;
     order.reserve(m_order.size() + fresh.size());
-    for (const QString &id : std::as_const(m_order)) {
-        if (!all.contains(id))
-            order.append(id);
+    if (!m_order.isEmpty()) {
+        const QSet<QString> all(fresh.cbegin(), fresh.cend());
+        for (const QString &id : std::as_const(m_order)) {
+            if (!all.contains(id))
+                order.append(id);
+        }
     }
     order += fresh;
     setLive(live);

@@ -268,15 +268,8 @@ void CardView::refresh()
     if (cardHeight(int(std::lround(v.width))) != heightBefore) {
         updateGeometry();
         // The stack places cards by their heights: let it lay them out again once this change is done.
-        if (auto *stack = qobject_cast<CardsView *>(parentWidget())) {
-            QMetaObject::invokeMethod(
-                stack,
-                [stack = QPointer<CardsView>(stack)] {
-                    if (stack)
-                        stack->refresh();
-                },
-                Qt::QueuedConnection);
-        }
+        if (auto *stack = qobject_cast<CardsView *>(parentWidget()))
+            stack->layoutSoon();
     }
     // Whatever the refresh changed among the controls shows in the card's picture too.
     m_pictureStale = true;

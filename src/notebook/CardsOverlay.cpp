@@ -241,6 +241,17 @@ void CardsView::refreshSoon()
     });
 }
 
+void CardsView::layoutSoon()
+{
+    if (m_layoutQueued)
+        return;
+    m_layoutQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_layoutQueued = false;
+        layoutCards();
+    });
+}
+
 void CardsView::refresh()
 {
     refresh(m_clock());

@@ -103,6 +103,8 @@ public:
     void refresh(double now);
     // Draws at the clock's time.
     void refresh();
+    // Places the cards by their heights again once the current change is done (one pass for many calls).
+    void layoutSoon();
 
     QStringList cardIds() const { return m_ids; }
     CardSlot *card(const QString &id) const { return m_cards.value(id); }
@@ -132,6 +134,7 @@ private:
     std::function<double()> m_clock;
     bool m_animated = true;
     bool m_refreshQueued = false;
+    bool m_layoutQueued = false;
     QTimer m_tick;
     QStringList m_ids;
     QHash<QString, CardSlot *> m_cards;
