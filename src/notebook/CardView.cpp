@@ -239,7 +239,6 @@ void CardView::refresh()
 {
     const CardStyleValues v = values();
     const CardFacts f = facts();
-    const int heightBefore = cardHeight(int(std::lround(v.width)));
     const CardLook previous = m_look;
     m_look = CardPresentation::look(m_note, f, v);
     // The bar's end moves on its own (frame()); anything else of the look changing means a repaint.
@@ -258,21 +257,32 @@ void CardView::refresh()
     }
     m_revision = revision;
 
-    applyHeader(v);
-    applyDetail(v, f);
-    applyReasons();
-    applyFooter();
-    applyMotion();
-    m_column->setSpacing(int(std::lround(v.innerSpacing)));
-    placeChildren();
-    if (cardHeight(int(std::lround(v.width))) != heightBefore) {
-        updateGeometry();
-        // The stack places cards by their heights: let it lay them out again once this change is done.
-        if (auto *stack = qobject_cast<CardsView *>(parentWidget()))
-            stack->layoutSoon();
+    // The fade, the lift and the bar are drawn over the controls; anything else changing sets the controls anew.
+    CardLook shown = m_look;
+    shown.fade = 1;
+    shown.scale = 1;
+    shown.countdown.reset();
+    ContentKey content { shown, v, m_note, m_key, m_dark, f.sharing, m_interaction.asking(), m_interaction.typing(),
+        m_interaction.why() };
+    if (m_contentKey != content) {
+        m_contentKey = std::move(content);
+        const int heightBefore = cardHeight(int(std::lround(v.width)));
+        applyHeader(v);
+        applyDetail(v, f);
+        applyReasons();
+        applyFooter();
+        m_column->setSpacing(int(std::lround(v.innerSpacing)));
+        placeChildren();
+        if (cardHeight(int(std::lround(v.width))) != heightBefore) {
+            updateGeometry();
+            // The stack places cards by their heights: let it lay them out again once this change is done.
+            if (auto *stack = qobject_cast<CardsView *>(parentWidget()))
+                stack->layoutSoon();
+        }
+        // Whatever the refresh changed among the controls shows in the card's picture too.
+        m_pictureStale = true;
     }
-    // Whatever the refresh changed among the controls shows in the card's picture too.
-    m_pictureStale = true;
+    applyMotion();
     if (lookChanged)
         update();
     updatePicture();
@@ -450,13 +460,13 @@ void CardView::placeChildren()
     m_content->setGeometry(cardRect().marginsRemoved(QMargins(padding, padding, padding, padding)));
     // A rebuilt detail takes its place now, not at the next pass of the event loop.
     m_column->activate();
-    m_pictureStale = true;
 }
 
 void CardView::resizeEvent(QResizeEvent *event)
 {
     CardSlot::resizeEvent(event);
     placeChildren();
+    m_pictureStale = true;
     if (m_asPicture)
         updatePicture();
 }
@@ -527,19 +537,54 @@ const QImage &CardView::surface()
     return m_surface;
 }
 
-void CardView::paintMotion(QPainter &p)
+void CardView::paintBar(QPainter &p, const QRectF &capsule)
 {
-    if (const std::optional<QRectF> capsule = countdownRect(0)) {
-        const CardCountdown &bar = *m_look.countdown;
+    const CardCountdown &bar = *m_look.countdown;
+    const QColor color = CardInk::withOpacity(bar.color, bar.opacity);
+    // The bar is drawn at every frame of a card in motion and ten times a second: from an image of the whole
+    // capsule, its body cut to the current length and its round end from the image's end, instead of filling
+    // a path each time. The edge style (clipped to the card's corners), a screen with scaled pixels and a bar
+    // shorter than its two ends are filled as a path.
+    const QRectF card = cardRect();
+    const double full = std::max(0.0, card.width() - 2 * bar.inset);
+    const QPoint origin(int(std::floor(capsule.left())), int(std::floor(capsule.top())));
+    const int end = int(std::ceil(capsule.height())) + 1;
+    const int length = int(std::lround(capsule.right())) - origin.x();
+    if (bar.inset <= 0 || devicePixelRatioF() != 1 || length <= 2 * end) {
         QPainterPath path;
-        path.addRoundedRect(*capsule, capsule->height() / 2, capsule->height() / 2);
+        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         p.save();
         // The edge style runs into the rounded corners: keep it inside the card.
         if (bar.inset <= 0)
             p.setClipPath(m_shape, Qt::IntersectClip);
-        p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
+        p.fillPath(path, color);
         p.restore();
+        return;
     }
+    const QRectF whole(capsule.left() - origin.x(), capsule.top() - origin.y(), full, capsule.height());
+    const BarKey key { color, whole };
+    if (m_barKey != key || m_bar.isNull()) {
+        m_barKey = key;
+        m_bar = QImage(
+            int(std::ceil(whole.right())) + 1, int(std::ceil(whole.bottom())) + 1, QImage::Format_ARGB32_Premultiplied);
+        m_bar.fill(Qt::transparent);
+        QPainter image(&m_bar);
+        image.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(whole, whole.height() / 2, whole.height() / 2);
+        image.fillPath(path, color);
+    }
+    const int wholeLength = int(std::lround(whole.right()));
+    const int height = m_bar.height();
+    const int body = length - end;
+    p.drawImage(QRect(origin, QSize(body, height)), m_bar, QRect(0, 0, body, height));
+    p.drawImage(QRect(origin + QPoint(body, 0), QSize(end, height)), m_bar, QRect(wholeLength - end, 0, end, height));
+}
+
+void CardView::paintMotion(QPainter &p)
+{
+    if (const std::optional<QRectF> capsule = countdownRect(0))
+        paintBar(p, *capsule);
     if (m_glowAt) {
         const double glow = CardPresentation::glowOpacity(clock() - *m_glowAt);
         if (glow > 0) {

@@ -112,6 +112,13 @@ private:
         bool operator==(const SurfaceKey &) const = default;
     };
 
+    struct BarKey
+    {
+        QColor color;
+        QRectF whole; // the whole capsule inside the image
+        bool operator==(const BarKey &) const = default;
+    };
+
     struct DetailKey
     {
         PadNote note;
@@ -122,6 +129,21 @@ private:
         QColor tint;
         QColor accent;
         bool operator==(const DetailKey &) const = default;
+    };
+
+    // What the card's controls show; while it stays the same, a refresh leaves them and the picture alone.
+    struct ContentKey
+    {
+        CardLook look; // without fade, lift and bar
+        CardStyleValues style;
+        PadNote note;
+        bool key = false;
+        bool dark = true;
+        bool sharing = false;
+        bool asking = false;
+        bool typing = false;
+        QString why;
+        bool operator==(const ContentKey &) const = default;
     };
 
     const CardStyle &style() const;
@@ -151,6 +173,7 @@ private:
     void updatePicture();
     const QImage &surface();
     void paintMotion(QPainter &painter);
+    void paintBar(QPainter &painter, const QRectF &capsule);
     void placeChildren();
     void allowTyping(bool allow);
     QList<ChipButton *> reasonChipButtons() const;
@@ -172,6 +195,7 @@ private:
     std::optional<QString> m_revision;
     std::optional<double> m_glowAt;
     std::optional<DetailKey> m_detailKey;
+    std::optional<ContentKey> m_contentKey;
     QElapsedTimer m_monotonic;
     // The whole card's fade and hover lift, and the revision glow: run by the cards' shared motion clock.
     CardMotion *m_fade = nullptr;
@@ -192,6 +216,9 @@ private:
     std::optional<SurfaceKey> m_surfaceKey;
     QPainterPath m_shape;
     QImage m_picture;
+    // The whole countdown capsule, drawn cut to the bar's length.
+    QImage m_bar;
+    std::optional<BarKey> m_barKey;
     bool m_pictureStale = true;
     bool m_asPicture = false;
     bool m_moving = false;

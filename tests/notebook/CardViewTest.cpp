@@ -14,12 +14,15 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -109,6 +112,48 @@ TEST(CardViewRender, FadeShowsTheBackdrop)
     const double expected = (surface.blue() + backdrop.blue()) / 2.0;
     EXPECT_NEAR(mixed.blue(), expected, 8) << surface.name().toStdString() << " " << mixed.name().toStdString();
     EXPECT_NE(surface.blue(), backdrop.blue());
+}
+
+TEST(CardViewRender, CountdownBarIsTheCapsuleCutToTheTimeLeft)
+{
+    Fixture halfway;
+    halfway.host.cardAge = 15; // half of the 30 s lifetime
+    auto counting = halfway.card(note());
+    const QImage image = render(*counting, QStringLiteral("countdown-half"));
+    Fixture kept;
+    kept.host.pinned = true;
+    auto pinned = kept.card(note());
+    const QImage plain = render(*pinned, QStringLiteral("countdown-none"));
+    ASSERT_TRUE(counting->look().countdown);
+    ASSERT_FALSE(pinned->look().countdown);
+
+    // The same capsule filled as a path over the card without a bar.
+    const CardCountdown &bar = *counting->look().countdown;
+    const QRectF card = counting->cardRect();
+    const double available = card.width() - 2 * bar.inset;
+    const QRectF capsule(card.left() + bar.inset, card.bottom() - bar.bottom - bar.height, 0.5 * available, bar.height);
+    QImage expected = plain;
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(capsule, bar.height / 2, bar.height / 2);
+        p.fillPath(path, CardInk::withOpacity(bar.color, bar.opacity));
+    }
+    auto near = [](const QColor &a, const QColor &b, int by) {
+        return std::abs(a.red() - b.red()) <= by && std::abs(a.green() - b.green()) <= by
+            && std::abs(a.blue() - b.blue()) <= by;
+    };
+    const int row = int(capsule.top());
+    int drawn = 0;
+    for (int x = int(card.left()) + 1; x < int(card.right()) - 1; ++x) {
+        // The round end may sit half a pixel off: compare the ends loosely.
+        const bool atEnd = std::abs(x - capsule.left()) < 3 || std::abs(x - capsule.right()) < 3;
+        EXPECT_TRUE(near(image.pixelColor(x, row), expected.pixelColor(x, row), atEnd ? 60 : 2)) << x;
+        if (image.pixelColor(x, row) != plain.pixelColor(x, row))
+            ++drawn;
+    }
+    EXPECT_NEAR(drawn, capsule.width(), 2);
 }
 
 TEST(CardViewRender, RunActionOptionsAndTable)
