@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -47,7 +48,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds)
     QProcess second;
     second.setProcessEnvironment(environmentFor(home));
     second.start(program, {});
-    EXPECT_TRUE(second.waitForFinished(5000));
+    EXPECT_TRUE(second.waitForFinished(TestTools::roomyMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -59,8 +60,8 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds)
     ASSERT_TRUE(elsewhere.waitForStarted(5000));
     EXPECT_FALSE(elsewhere.waitForFinished(1500)); // its own instance: it keeps running
     elsewhere.terminate();
-    elsewhere.waitForFinished(5000);
+    elsewhere.waitForFinished(TestTools::roomyMs);
 
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(5000));
+    EXPECT_TRUE(first.waitForFinished(TestTools::roomyMs));
 }

@@ -206,14 +206,15 @@ TEST_F(HandOff, TheAgentSideWalksAnAskToItsAnswer)
                 states.append(a.state);
     });
     ask.sendTest(QStringLiteral("What did we decide?"));
-    ASSERT_TRUE(TestTools::waitFor([&] { return states.contains("answered"); }, 10000))
+    // The agent side takes four paced steps; roomy beyond them.
+    ASSERT_TRUE(TestTools::waitFor([&] { return states.contains("answered"); }, 4 * 600 + TestTools::roomyMs))
         << states.join(",").toStdString();
     // Polled once a second: some steps may pass unseen, but never out of order.
     const QStringList order { "started", "queued", "running", "answered" };
     EXPECT_GE(states.size(), 2) << states.join(",").toStdString();
     for (qsizetype i = 1; i < states.size(); ++i)
         EXPECT_LT(order.indexOf(states[i - 1]), order.indexOf(states[i])) << states.join(",").toStdString();
-    ASSERT_TRUE(TestTools::waitFor([&] { return ask.inFlight().isEmpty(); }, 5000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return ask.inFlight().isEmpty(); }));
     const QList<QJsonObject> invoked = TestTools::jsonLines(home.root() + "/sim/invocations.ndjson");
     ASSERT_FALSE(invoked.isEmpty());
     const QJsonObject request

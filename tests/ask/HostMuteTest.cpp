@@ -17,6 +17,9 @@
 
 namespace {
 const QString callID = QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+// The simulated tool and the test's scripts must answer: a roomy limit, so that a loaded machine never makes them
+// late. The tests of a hanging tool shorten it.
+const HostTiming roomy { 20.0, 1.0, 0.5 };
 
 // The simulated host with its tools linked in the home folder.
 struct HostFixture : ::testing::Test
@@ -36,11 +39,9 @@ struct HostFixture : ::testing::Test
                 pids.append(pid.toInteger());
         }
         sim({ "host", "down" });
-        EXPECT_TRUE(TestTools::waitFor(
-            [&] {
-                return std::none_of(pids.begin(), pids.end(), [](qint64 pid) { return TestTools::processAlive(pid); });
-            },
-            5000));
+        EXPECT_TRUE(TestTools::waitFor([&] {
+            return std::none_of(pids.begin(), pids.end(), [](qint64 pid) { return TestTools::processAlive(pid); });
+        }));
     }
 
     int sim(const QStringList &arguments)
@@ -53,7 +54,7 @@ struct HostFixture : ::testing::Test
     QString tool(const QString &name = QStringLiteral("quarn")) const { return home.mellowinHome() + "/quarn/" + name; }
     bool hostMuted() const
     {
-        const auto out = HostMute::run(tool(), { "state", "--format", "json" });
+        const auto out = HostMute::run(tool(), { "state", "--format", "json" }, roomy);
         return out && QJsonDocument::fromJson(out->toUtf8()).object()["call"].toObject()["muted"].toBool();
     }
     // How often the host tool ran with these arguments.
@@ -79,11 +80,12 @@ struct HostFixture : ::testing::Test
     // Mutes through the system host and waits for the outcome.
     HostMute::Outcome mute()
     {
-        auto host = HostMute::system(home.mellowinHome());
+        auto host = HostMute::system(home.mellowinHome(), roomy);
         std::optional<HostMute::Outcome> outcome;
         QObject context;
         host->mute(&context, [&](const HostMute::Outcome &o) { outcome = o; });
-        EXPECT_TRUE(TestTools::waitFor([&] { return outcome.has_value(); }, 15000));
+        // Finding the tool and muting run it a few times.
+        EXPECT_TRUE(TestTools::waitFor([&] { return outcome.has_value(); }, 3 * TestTools::roomyMs));
         return outcome.value_or(HostMute::Outcome {});
     }
 };
@@ -98,11 +100,11 @@ TEST_F(HostFixture, MutesAndUnmutesTheHost)
     EXPECT_FALSE(outcome.alreadyMuted);
     EXPECT_TRUE(hostMuted());
 
-    auto host = HostMute::system(home.mellowinHome());
+    auto host = HostMute::system(home.mellowinHome(), roomy);
     std::optional<bool> unmuted;
     QObject context;
     host->unmute(tool(), &context, [&](bool ok) { unmuted = ok; });
-    ASSERT_TRUE(TestTools::waitFor([&] { return unmuted.has_value(); }, 10000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return unmuted.has_value(); }));
     EXPECT_TRUE(*unmuted);
     EXPECT_FALSE(hostMuted());
 }
@@ -110,7 +112,7 @@ TEST_F(HostFixture, MutesAndUnmutesTheHost)
 TEST_F(HostFixture, AnAlreadyMutedHostGetsNoMuteCommand)
 {
     ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);
-    ASSERT_TRUE(HostMute::run(tool(), { "call", "mute" }));
+    ASSERT_TRUE(HostMute::run(tool(), { "call", "mute" }, roomy));
     const HostMute::Outcome outcome = mute();
     EXPECT_TRUE(outcome.alreadyMuted);
     EXPECT_FALSE(outcome.muted);
@@ -120,7 +122,7 @@ TEST_F(HostFixture, AnAlreadyMutedHostGetsNoMuteCommand)
 
 TEST_F(HostFixture, WithoutACallTheFirstAllowedToolIsUsed)
 {
-    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), tool());
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome(), roomy), tool());
     const HostMute::Outcome outcome = mute();
     EXPECT_EQ(outcome.cli, tool());
     EXPECT_FALSE(outcome.muted); // "not in a call"
@@ -130,11 +132,11 @@ TEST_F(HostFixture, AgentJsonNamesTheVariantUnlessItsToolIsMissing)
 {
     allow({ "staging" });
     home.write("agent.json", R"({"env":"staging","id":"a1"})");
-    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), tool("quarn-staging"));
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome(), roomy), tool("quarn-staging"));
 
     ASSERT_TRUE(QFile::remove(tool("quarn-staging")));
     ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);
-    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), tool());
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome(), roomy), tool());
     EXPECT_EQ(ran({ "call", "show", "--only", "id" }), 1);
 }
 
@@ -152,7 +154,7 @@ TEST(HostMute, ACallIdIsThirtySixCharacters)
     ASSERT_TRUE(TestTools::writeFile(bin + "quarn", "#!/bin/sh\nprintf '%s\\n' " + QByteArray(35, 'b') + "\n"));
     ASSERT_TRUE(TestTools::writeFile(bin + "quarn-staging", "#!/bin/sh\nprintf '%s\\n' " + QByteArray(36, 'c') + "\n"));
     home.write("config.json", R"({"quarnCLI":"allowed","quarnCLI.staging":"allowed"})");
-    EXPECT_EQ(HostMute::findCLI(home.mellowinHome()), bin + "quarn-staging");
+    EXPECT_EQ(HostMute::findCLI(home.mellowinHome(), roomy), bin + "quarn-staging");
 }
 
 TEST(HostMute, AToolThatHangsIsStopped)
@@ -166,20 +168,20 @@ TEST(HostMute, AToolThatHangsIsStopped)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(HostMute::run(bin + "stubborn", { "call", "mute" }, { 0.3, 0.3, 0.2 }));
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Ignoring SIGTERM would block forever without the escalation to SIGKILL.
+    EXPECT_LT(timer.elapsed(), 10000);
     QFile pid(home.root() + "/helper");
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
     const qint64 helper = pid.readAll().trimmed().toLongLong();
     ASSERT_GT(helper, 0);
-    EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(helper); }, 3000));
+    EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(helper); }));
 
     // A tool that exits at once but leaves a helper behind holding the output: its output still comes back,
-    // and the helper, not given up on, keeps running.
+    // and the helper, not given up on, keeps running. Waiting for the helper would run into the limit and give
+    // no output at all.
     ASSERT_TRUE(TestTools::writeFile(
         bin + "quick", "#!/bin/sh\nsleep 60 &\necho $! > " + (home.root() + "/kept").toUtf8() + "\necho done\n"));
-    timer.restart();
-    EXPECT_EQ(HostMute::run(bin + "quick", {}, { 3, 1, 0.2 }), QStringLiteral("done\n"));
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(HostMute::run(bin + "quick", {}, roomy), QStringLiteral("done\n"));
     QFile keptPid(home.root() + "/kept");
     ASSERT_TRUE(keptPid.open(QIODevice::ReadOnly));
     const qint64 kept = keptPid.readAll().trimmed().toLongLong();

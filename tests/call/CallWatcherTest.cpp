@@ -415,8 +415,9 @@ TEST(CallWatcherTool, HelpersTheToolLeavesRunningAreKept)
     CallWatcher watcher(setup);
     EXPECT_EQ(watcher.checkOnce({ QStringLiteral("prod"), QStringLiteral("quarn") }, {}).call, callA);
     for (const char *helper : { "show-helper", "capture-helper" }) {
-        EXPECT_TRUE(TestTools::waitFor(
-            [&] { return QFile::exists(home.root() + QLatin1Char('/') + QLatin1String(helper)); }, 3000))
-            << helper << " was stopped with the tool";
+        EXPECT_TRUE(TestTools::waitFor([&] {
+            return QFile::exists(home.root() + QLatin1Char('/') + QLatin1String(helper));
+        })) << helper
+            << " was stopped with the tool";
     }
 }

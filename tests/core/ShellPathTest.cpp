@@ -151,7 +151,8 @@ TEST(ShellPath, SlowLoginShellGivesNoFoldersAndIsEnded)
     writeFile(shell, "#!/bin/sh\ntrap '' TERM\nprintf '__MW__/late__MW__'\nsleep 30\n", true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ShellPath::loginShellPath(shell, 0.2), QStringList());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Waiting for the shell to end by itself would take 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(ShellPath, AddKeepsPathThenShellFoldersThenKnownFolders)

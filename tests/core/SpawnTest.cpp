@@ -41,10 +41,10 @@ QStringList openDescriptors()
     return fds;
 }
 
-// Polls a condition for up to two seconds of real time.
+// Polls a condition for up to 20 seconds of real time: roomy, as a loaded machine can be slow to run a child.
 template <typename Condition> bool eventually(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -111,7 +111,7 @@ TEST(DisclaimedProcess, TerminateEndsARunningChildAndSendsNothingAfterTheEnd)
     EXPECT_GT(process->processIdentifier(), 0);
     EXPECT_FALSE(process->waitUntilExit(0.05));
     EXPECT_TRUE(process->terminate());
-    EXPECT_TRUE(process->waitUntilExit(5.0));
+    EXPECT_TRUE(process->waitUntilExit(20.0));
     EXPECT_EQ(process->terminationStatus(), SIGTERM);
     EXPECT_FALSE(process->terminate());
     EXPECT_FALSE(process->kill());
@@ -144,9 +144,12 @@ TEST(DisclaimedProcess, HandlerSetAfterTheEndIsNeverCalled)
     auto process = shProcess(QStringLiteral("exit 0"));
     ASSERT_EQ(process->run(), 0);
     process->waitUntilExit();
-    bool called = false;
+    std::atomic<bool> called { false };
     process->setTerminationHandler([&](DisclaimedProcess &) { called = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Once its waiter has let go of the process, nothing is left that could call the handler.
+    const std::weak_ptr<DisclaimedProcess> weak = process;
+    process.reset();
+    ASSERT_TRUE(eventually([&] { return weak.expired(); }));
     EXPECT_FALSE(called);
 }
 
@@ -390,16 +393,25 @@ TEST(PipeDrain, DrainsAMegabyteWhileTheChildRuns)
 
 TEST(PipeDrain, FinishDoesNotWaitForADescendantHoldingThePipe)
 {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("descendant"));
     auto out = Pipe::create();
-    auto process = shProcess(QStringLiteral("echo early; (sleep 3; echo late) &"));
+    auto process = shProcess(QStringLiteral("echo early; sleep 60 & echo $! > \"$0\""));
+    process->arguments.append(pidFile);
     process->standardOutput = out;
     ASSERT_EQ(process->run(), 0);
     PipeDrain drain({ out });
-    ASSERT_TRUE(process->waitUntilExit(5.0));
+    ASSERT_TRUE(process->waitUntilExit(20.0));
     const auto start = std::chrono::steady_clock::now();
     drain.finish();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Waiting for the descendant would take a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(drain.collected(0), QByteArray("early\n"));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t descendant = file.readAll().trimmed().toInt();
+    ASSERT_GT(descendant, 0);
+    ::kill(descendant, SIGKILL);
 }
 
 TEST(DisclaimedProcess, NewSessionSignalsReachTheWholeGroup)
@@ -418,7 +430,7 @@ TEST(DisclaimedProcess, NewSessionSignalsReachTheWholeGroup)
     EXPECT_EQ(::getpgid(sleeper), process->processIdentifier());
     EXPECT_EQ(::getsid(process->processIdentifier()), process->processIdentifier());
     EXPECT_TRUE(process->terminate());
-    ASSERT_TRUE(process->waitUntilExit(5.0));
+    ASSERT_TRUE(process->waitUntilExit(20.0));
     EXPECT_TRUE(eventually([&] {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(sleeper));
         return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
@@ -433,7 +445,7 @@ TEST(DisclaimedProcess, EndThatCannotBeObservedIsNotSuccess)
     sigaction(SIGCHLD, &ignore, &previous);
     auto process = shProcess(QStringLiteral("exit 0"));
     const int rc = process->run();
-    const bool ended = rc == 0 && process->waitUntilExit(5.0);
+    const bool ended = rc == 0 && process->waitUntilExit(20.0);
     sigaction(SIGCHLD, &previous, nullptr);
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(ended);

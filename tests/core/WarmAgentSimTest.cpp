@@ -15,7 +15,7 @@ using TestTools::processAlive;
 
 bool pumpUntil(const std::function<bool()> &done)
 {
-    return TestTools::waitFor(done, 8000);
+    return TestTools::waitFor(done);
 }
 
 } // namespace

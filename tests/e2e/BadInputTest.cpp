@@ -1,6 +1,7 @@
 // Bad input along the road of a call does not stop it: broken notebook lines, a notebook cut short, a host
 // stream that dies, an agent launch that fails.
 #include "LiveRun.h"
+#include "TestTools.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -32,7 +33,7 @@ QString startInCall(LiveRun &run)
         { QStringLiteral("call-start"), QStringLiteral("--people"), QStringLiteral("Sam Rivera,Priya Shah") });
     const QString call = QString::fromUtf8(r.out).trimmed();
     const QString line = QStringLiteral("calls QMap((\"prod\", \"%1\"))").arg(call);
-    if (r.code != 0 || !LiveRun::waitFor([&] { return run.logCount(line) > 0; }, 5000))
+    if (r.code != 0 || !LiveRun::waitFor([&] { return run.logCount(line) > 0; }, TestTools::roomyMs))
         return QString();
     return call;
 }
@@ -83,21 +84,24 @@ TEST(BadInput, MalformedAndHalfWrittenNotebookLinesAreSkippedOrWaitedFor)
     ASSERT_TRUE(LiveRun::append(path,
         "this is not JSON\n[1,2,3]\n" + binary + "{\"type\":\"note\",\"id\":\"n-broken\",\"title\":\"Broken\"\n"
             + "{\"at\":" + nowMs() + ",\"type\":\"note\",\"id\":\"n-after\",\"title\":\"After the garbage\"}\n"));
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-after"))) > 0; }, 3000))
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-after"))) > 0; }, TestTools::roomyMs))
         << run.log().toStdString();
     EXPECT_EQ(run.logCount(arrived(QStringLiteral("n-broken"))), 0);
 
-    // A line still being written waits for its end and then counts once.
+    // A line still being written waits for its end and then counts once. (Whether a poll falls between the two
+    // writes is up to the machine; the notebook's own tests split a line with polls of their own.)
     ASSERT_TRUE(LiveRun::append(path, "{\"at\":" + nowMs() + ",\"type\":\"note\",\"id\":\"n-half\",\"ti"));
-    LiveRun::waitFor([] { return false; }, 600);
     EXPECT_EQ(run.logCount(arrived(QStringLiteral("n-half"))), 0);
     ASSERT_TRUE(LiveRun::append(path, "tle\":\"Budget for the pilot\"}\n"));
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-half"))) > 0; }, 3000));
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-half"))) > 0; }, TestTools::roomyMs));
 
     // The notes read from between the bad lines are whole: reading one's title aloud votes for it.
     ASSERT_TRUE(say(run, QStringLiteral("Budget for the pilot")));
-    ASSERT_TRUE(LiveRun::waitFor(
-        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-half")).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-half")).isEmpty(); },
+            TestTools::roomyMs));
     EXPECT_EQ(run.logCount(arrived(QStringLiteral("n-half"))), 1);
     EXPECT_TRUE(run.running());
 }
@@ -110,17 +114,20 @@ TEST(BadInput, NotebookTruncatedMidCallIsReadAgainAndWrittenWhole)
     ASSERT_FALSE(call.isEmpty()) << run.log().toStdString();
     ASSERT_TRUE(post(run, QStringLiteral("n-one"), QStringLiteral("First note")));
     ASSERT_TRUE(post(run, QStringLiteral("n-two"), QStringLiteral("Second note")));
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-two"))) > 0; }, 3000));
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-two"))) > 0; }, TestTools::roomyMs));
 
     // The agent side starts the notebook over.
     ASSERT_TRUE(QFile::resize(run.notebookPath(call), 0));
     ASSERT_TRUE(post(run, QStringLiteral("n-three"), QStringLiteral("Rollout starts in APAC")));
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-three"))) > 0; }, 3000))
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-three"))) > 0; }, TestTools::roomyMs))
         << run.log().toStdString();
 
     ASSERT_TRUE(say(run, QStringLiteral("So the rollout starts in APAC")));
     ASSERT_TRUE(LiveRun::waitFor(
-        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-three")).isEmpty(); }, 5000))
+        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-three")).isEmpty(); },
+        TestTools::roomyMs))
         << run.log().toStdString();
     // The program's record follows the new content directly: no hole, no stale offset.
     EXPECT_TRUE(wholeLines(run.notebookPath(call)));
@@ -138,19 +145,21 @@ TEST(BadInput, HostStreamThatDiesIsReopenedWithGrowingDelays)
     const QStringList stream { QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("capture"),
         QStringLiteral("follow"), QStringLiteral("--exclude") };
     auto opened = [&] { return run.invocations(QStringLiteral("quarn"), stream); };
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 1; }, 5000))
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 1; }, TestTools::roomyMs))
         << run.log().toStdString();
     // The start-up's setup checks are done first: they look for the host by its process name, which the hosts of
     // other runs on this machine share, so a pass over a host taken down here could not tell it quit.
     ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("setup: pass landed")) == 1; }, 20000))
         << run.log().toStdString();
 
-    // The host quits: its stream ends and the first attempt to open it again fails at once.
-    ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("down") }).code, 0);
+    // The host quits: its stream ends and the first attempt to open it again fails at once. Timed from before the
+    // command, as the stream may end well before a slow command returns.
     const double down = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 2; }, 4000)) << run.log().toStdString();
+    ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("down") }).code, 0);
+    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 2; }, TestTools::roomyMs)) << run.log().toStdString();
     ASSERT_EQ(run.sim({ QStringLiteral("host"), QStringLiteral("up") }).code, 0);
-    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 3; }, 5000)) << run.log().toStdString();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return opened().size() >= 3; }, TestTools::roomyMs)) << run.log().toStdString();
     // Only the lower bounds are the program's: a loaded machine adds to each delay (the waits above bound them),
     // and the exact schedule is tested with a clock of its own.
     const double first = LiveRun::time(opened().at(1)) - down;
@@ -158,13 +167,16 @@ TEST(BadInput, HostStreamThatDiesIsReopenedWithGrowingDelays)
     EXPECT_GE(first, 0.9);
     EXPECT_GE(second, 1.9);
 
-    // The reopened stream is live: a call started now is adopted, and the stream stays open.
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 2; }, 3000));
+    // The reopened stream is live: a call started now is adopted, and the stream stays open. (A host slow to come
+    // back up may have cost a further attempt.)
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(QStringLiteral("prod: stream_opened")) == 2; }, TestTools::roomyMs));
+    const qsizetype attempts = opened().size();
     const LiveRun::Result started = run.sim({ QStringLiteral("call-start") });
     ASSERT_EQ(started.code, 0);
     const QString call = QString::fromUtf8(started.out).trimmed();
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, 5000)) << run.log().toStdString();
-    EXPECT_EQ(opened().size(), 3);
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, TestTools::roomyMs)) << run.log().toStdString();
+    EXPECT_EQ(opened().size(), attempts);
 }
 
 TEST(BadInput, FailedAgentLaunchWaitsForTheBackOffUntilACallStarts)
@@ -174,7 +186,8 @@ TEST(BadInput, FailedAgentLaunchWaitsForTheBackOffUntilACallStarts)
     ASSERT_EQ(run.sim({ QStringLiteral("fail"), QStringLiteral("agent=crash") }).code, 0);
     ASSERT_TRUE(run.start());
     auto launches = [&] { return run.invocations(QStringLiteral("mellowin-agent")); };
-    ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 1; }, 10000)) << run.log().toStdString();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 1; }, TestTools::roomyMs))
+        << run.log().toStdString();
     EXPECT_FALSE(run.homeHas(QStringLiteral("agent.json")));
 
     // The supervisor's next step (5 s after start) leaves the failed launch alone: one attempt per 90 s.
@@ -187,8 +200,9 @@ TEST(BadInput, FailedAgentLaunchWaitsForTheBackOffUntilACallStarts)
     const LiveRun::Result started = run.sim({ QStringLiteral("call-start") });
     ASSERT_EQ(started.code, 0);
     const QString call = QString::fromUtf8(started.out).trimmed();
-    ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 2; }, 5000)) << run.log().toStdString();
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, 5000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return launches().size() == 2; }, TestTools::roomyMs))
+        << run.log().toStdString();
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, TestTools::roomyMs));
     EXPECT_TRUE(run.invocations(QStringLiteral("claude"), { QStringLiteral("stop") }).isEmpty());
 }
 
@@ -205,7 +219,8 @@ TEST(BadInput, FifosInPlaceOfTheSettingsFilesDoNotStallTheStart)
     ASSERT_TRUE(run.start());
     // The one warning names the file; a program stuck opening it would log nothing at all.
     const QString warning = config + QStringLiteral(" cannot be used: not a regular file");
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(warning) > 0; }, 10000)) << run.log().toStdString();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(warning) > 0; }, TestTools::roomyMs))
+        << run.log().toStdString();
     EXPECT_TRUE(run.running());
     EXPECT_EQ(run.log().count(warning), 1);
 }

@@ -28,16 +28,17 @@ TEST(Quit, TerminationSignalsEndEveryFollowedStream)
             return pids;
         };
         ASSERT_TRUE(LiveRun::waitFor(
-            [&] { return !run.invocations(QStringLiteral("quarn"), follow + QStringList { id }).isEmpty(); }, 10000))
+            [&] { return !run.invocations(QStringLiteral("quarn"), follow + QStringList { id }).isEmpty(); },
+            TestTools::roomyMs))
             << run.log().toStdString();
         const QList<qint64> pids = streams();
         ASSERT_GE(pids.size(), 2);
 
         ASSERT_EQ(::kill(pid_t(run.pid()), signal), 0);
-        ASSERT_TRUE(run.exitedWithin(5000)) << run.log().toStdString();
+        ASSERT_TRUE(run.exitedWithin(TestTools::roomyMs)) << run.log().toStdString();
         EXPECT_TRUE(run.log().contains(QStringLiteral("signal %1: quitting").arg(signal)));
         // Checked before the host goes down, which would end the streams by itself.
         for (const qint64 pid : pids)
-            EXPECT_TRUE(LiveRun::waitFor([&] { return !TestTools::processAlive(pid); }, 2000)) << pid;
+            EXPECT_TRUE(LiveRun::waitFor([&] { return !TestTools::processAlive(pid); }, TestTools::roomyMs)) << pid;
     }
 }

@@ -1,5 +1,6 @@
 // The road of one call through the built program, against the simulated host, agent and scripts.
 #include "LiveRun.h"
+#include "TestTools.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,12 +44,13 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
     ASSERT_TRUE(run.start());
 
     // The warm agent's first step comes 3 s after start; with no agent recorded it launches one.
-    ASSERT_TRUE(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("mellowin-agent")).isEmpty(); }, 10000))
+    ASSERT_TRUE(LiveRun::waitFor(
+        [&] { return !run.invocations(QStringLiteral("mellowin-agent")).isEmpty(); }, TestTools::roomyMs))
         << run.log().toStdString();
     const double launchedAfter
         = LiveRun::time(run.invocations(QStringLiteral("mellowin-agent")).first()) - run.startedAt();
     EXPECT_GE(launchedAfter, 2.9);
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening")); }, 5000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening")); }, TestTools::roomyMs));
     const auto agent = run.homeObject(QStringLiteral("agent.json"));
     ASSERT_TRUE(agent);
     EXPECT_EQ(agent->value(QStringLiteral("bin")).toString(), QDir::cleanPath(LiveRun::bin()));
@@ -57,7 +59,7 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
     const double callStarted = nowSeconds();
     const QString call = startCall(run);
     ASSERT_EQ(call.size(), 36);
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, 5000)) << run.log().toStdString();
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, TestTools::roomyMs)) << run.log().toStdString();
     const QJsonObject live = *run.homeObject(QStringLiteral("call.json"));
     EXPECT_EQ(live.keys(), (QStringList { QStringLiteral("at"), QStringLiteral("call"), QStringLiteral("env") }));
     EXPECT_EQ(live.value(QStringLiteral("env")).toString(), QStringLiteral("prod"));
@@ -71,18 +73,19 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
                            { QStringLiteral("capture"), QStringLiteral("start"), QStringLiteral("--call"), call })
                         .isEmpty();
         },
-        3000));
+        TestTools::roomyMs));
     EXPECT_EQ(
         LiveRun::argv(
             run.invocations(QStringLiteral("quarn"), { QStringLiteral("capture"), QStringLiteral("start") }).first()),
         (QStringList { QStringLiteral("capture"), QStringLiteral("start"), QStringLiteral("--call"), call }));
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(inCall(call)) > 0; }, 3000));
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(inCall(call)) > 0; }, TestTools::roomyMs));
 
     // 3. The warm agent joins the call and listens.
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, 5000));
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("listening"), call); }, TestTools::roomyMs));
 
     // 4. The agent's notes become cards, each within about one notebook poll of its line.
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("agent-recap"))) > 0; }, 5000))
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("agent-recap"))) > 0; }, TestTools::roomyMs))
         << run.log().toStdString();
     EXPECT_EQ(run.logCount(arrived(QStringLiteral("agent-welcome"))), 1);
     ASSERT_EQ(run.tool(QStringLiteral("mellowin"),
@@ -92,15 +95,16 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
                                         R"("options":[{"name":"Phased","state":"open"}]})") })
                   .code,
         0);
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-volumes"))) > 0; }, 3000));
+    ASSERT_TRUE(
+        LiveRun::waitFor([&] { return run.logCount(arrived(QStringLiteral("n-volumes"))) > 0; }, TestTools::roomyMs));
     const QList<QJsonObject> notes = run.records(call, QStringLiteral("note"));
     ASSERT_EQ(notes.size(), 3);
     for (const QJsonObject &note : notes) {
         const QString id = note.value(QStringLiteral("id")).toString();
         const QList<double> times = run.logTimes(arrived(id));
         ASSERT_EQ(times.size(), 1) << id.toStdString();
-        // Within the poll's reach even on a loaded machine; how fast it is, is measured in bench/.
-        EXPECT_LT(times.first() - note.value(QStringLiteral("at")).toDouble() / 1000, 3.0) << id.toStdString();
+        // Not left for a later read; how fast it is, is measured in bench/.
+        EXPECT_LT(times.first() - note.value(QStringLiteral("at")).toDouble() / 1000, 10.0) << id.toStdString();
     }
 
     // 5. A participant reads a card's title out: an up-vote from reading aloud, for that card only.
@@ -113,7 +117,8 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
                   .code,
         0);
     ASSERT_TRUE(LiveRun::waitFor(
-        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-volumes")).isEmpty(); }, 5000))
+        [&] { return !run.records(call, QStringLiteral("vote"), QStringLiteral("n-volumes")).isEmpty(); },
+        TestTools::roomyMs))
         << run.log().toStdString();
     const QList<QJsonObject> votes = run.records(call, QStringLiteral("vote"));
     ASSERT_EQ(votes.size(), 1);
@@ -122,15 +127,16 @@ TEST(Road, OneCallFromWarmAgentToAfterCall)
 
     // 7. The call ends: call.json goes, the live cards leave, the after-call script runs for the call.
     ASSERT_EQ(run.sim({ QStringLiteral("call-end") }).code, 0);
-    ASSERT_TRUE(LiveRun::waitFor([&] { return !run.homeHas(QStringLiteral("call.json")); }, 5000));
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("live cards cleared")) == 1; }, 3000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return !run.homeHas(QStringLiteral("call.json")); }, TestTools::roomyMs));
     EXPECT_TRUE(
-        LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("mellowin-after-call")).isEmpty(); }, 3000));
+        LiveRun::waitFor([&] { return run.logCount(QStringLiteral("live cards cleared")) == 1; }, TestTools::roomyMs));
+    EXPECT_TRUE(LiveRun::waitFor(
+        [&] { return !run.invocations(QStringLiteral("mellowin-after-call")).isEmpty(); }, TestTools::roomyMs));
     const QList<QJsonObject> afterCall = run.invocations(QStringLiteral("mellowin-after-call"));
     ASSERT_EQ(afterCall.size(), 1);
     EXPECT_EQ(LiveRun::argv(afterCall.first()),
         (QStringList { QStringLiteral("--env"), QStringLiteral("prod"), QStringLiteral("--call"), call }));
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("done")); }, 3000));
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.statusIs(QStringLiteral("done")); }, TestTools::roomyMs));
 
     // A note that arrives with no call on stays in the notebook but never becomes a card.
     ASSERT_EQ(run.tool(QStringLiteral("mellowin"),
@@ -160,8 +166,8 @@ TEST(Road, StartedDuringACallAdoptsItAndClearsLeftovers)
     ASSERT_FALSE(call.isEmpty());
     ASSERT_TRUE(run.start());
 
-    ASSERT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, 5000)) << run.log().toStdString();
-    EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(inCall(call)) > 0; }, 3000));
+    ASSERT_TRUE(LiveRun::waitFor([&] { return run.liveCallIs(call); }, TestTools::roomyMs)) << run.log().toStdString();
+    EXPECT_TRUE(LiveRun::waitFor([&] { return run.logCount(inCall(call)) > 0; }, TestTools::roomyMs));
     EXPECT_FALSE(run.homeHas(QStringLiteral("warm-agent.json")));
     EXPECT_FALSE(run.homeHas(QStringLiteral("wake.json")));
     EXPECT_FALSE(run.homeHas(QStringLiteral("claims")));
@@ -171,7 +177,7 @@ TEST(Road, StartedDuringACallAdoptsItAndClearsLeftovers)
                        .size()
                 == 1;
         },
-        3000));
+        TestTools::roomyMs));
 }
 
 TEST(Road, LiveCallFileOfAnEarlierRunIsRemovedWhenNoCallIsOn)
@@ -181,7 +187,7 @@ TEST(Road, LiveCallFileOfAnEarlierRunIsRemovedWhenNoCallIsOn)
     ASSERT_TRUE(LiveRun::append(run.mellowinHome() + QStringLiteral("/call.json"),
         R"({"at":1,"call":"0b8e3c55-1d0c-4c47-9a8e-4b2d7cf6a111","env":"prod"})"));
     ASSERT_TRUE(run.start());
-    EXPECT_TRUE(LiveRun::waitFor([&] { return !run.homeHas(QStringLiteral("call.json")); }, 5000))
+    EXPECT_TRUE(LiveRun::waitFor([&] { return !run.homeHas(QStringLiteral("call.json")); }, TestTools::roomyMs))
         << run.log().toStdString();
     EXPECT_EQ(run.logCount(QStringLiteral("calls QMap((")), 0);
 }

@@ -94,7 +94,7 @@ struct Fixture
 
 bool waitFor(const std::function<bool()> &done)
 {
-    return TestTools::waitFor(done, 3000);
+    return TestTools::waitFor(done);
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_F(ModelDownloadTest, StartsByItselfOnceAfterAPass)
     // The failure shows as the row's detail after each pass; no second automatic start.
     EXPECT_EQ(findRow(checks.rows(), "model")->detail, "Couldn't download Parakeet: Quarn stopped the download.");
     checks.run();
-    ASSERT_TRUE(TestTools::waitFor([&] { return !checks.running(); }, 5000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !checks.running(); }));
     EXPECT_FALSE(checks.modelDownload()->running);
     // The fix starts a new one.
     checks.fix(
@@ -159,7 +159,7 @@ TEST_F(ModelDownloadTest, PretendedModelIsNeverDownloaded)
             { "model", SetupRow::State::warn, {}, {}, {}, {}, false } };
     });
     checks.run();
-    ASSERT_TRUE(TestTools::waitFor([&] { return !checks.running(); }, 5000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !checks.running(); }));
     EXPECT_FALSE(checks.modelDownload());
 }
 

@@ -293,7 +293,7 @@ TEST_F(SetupChecksTest, PretendedStepsTickOffWithoutTouchingAnything)
     checks.fix(*cli, false); // ticks it off; nothing runs
     EXPECT_TRUE(fixes.isEmpty());
     EXPECT_TRUE(executor.tasks.empty());
-    ASSERT_TRUE(TestTools::waitFor([&] { return !executor.tasks.empty(); }, 3000)); // the pass 0.4 s later
+    ASSERT_TRUE(TestTools::waitFor([&] { return !executor.tasks.empty(); })); // the pass 0.4 s later
     executor.runNext();
     EXPECT_EQ(findRow(checks.rows(), "cli")->state, State::ok);
     EXPECT_EQ(findRow(checks.rows(), "cli")->detail, QStringLiteral("Done (simulated)"));
@@ -302,14 +302,14 @@ TEST_F(SetupChecksTest, PretendedStepsTickOffWithoutTouchingAnything)
     const QString folder = home.home() + QStringLiteral("/Code");
     QDir().mkpath(folder);
     checks.setProject(folder);
-    ASSERT_TRUE(TestTools::waitFor([&] { return !executor.tasks.empty(); }, 3000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !executor.tasks.empty(); }));
     executor.runNext();
     const SetupRow project = *findRow(checks.rows(), "project");
     EXPECT_EQ(project.state, State::warn);
     EXPECT_EQ(project.detail, QStringLiteral("~/Code: Claude Code needs to trust this folder."));
     EXPECT_EQ(project.fix, Fix::run("Trust", "trust"));
     checks.fix(project, false);
-    ASSERT_TRUE(TestTools::waitFor([&] { return !executor.tasks.empty(); }, 3000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !executor.tasks.empty(); }));
     executor.runNext();
     EXPECT_EQ(findRow(checks.rows(), "project")->state, State::ok);
     EXPECT_EQ(findRow(checks.rows(), "project")->detail, QStringLiteral("~/Code (simulated)"));

@@ -68,12 +68,12 @@ protected:
     void init(const QStringList &extra = {})
     {
         ASSERT_EQ(driver(QStringList { "init", "--home", home.mellowinHome() } + extra), 0);
-        ASSERT_TRUE(TestTools::waitFor([&] { return HostProcess::running(processName); }, 5000));
+        ASSERT_TRUE(TestTools::waitFor([&] { return HostProcess::running(processName); }));
     }
     void hostDown()
     {
         driver({ "host", "down" });
-        ASSERT_TRUE(TestTools::waitFor([&] { return !HostProcess::running(processName); }, 5000));
+        ASSERT_TRUE(TestTools::waitFor([&] { return !HostProcess::running(processName); }));
     }
     static const SetupRow &row(const QList<SetupRow> &rows, const char *id)
     {
@@ -321,10 +321,10 @@ TEST(HostProcess, AnEndedProcessNotYetReapedIsNotRunning)
         ::_exit(0);
     }
     ::close(ready[0]);
-    EXPECT_TRUE(TestTools::waitFor([&] { return HostProcess::running(QString::fromLatin1(name)); }, 5000));
+    EXPECT_TRUE(TestTools::waitFor([&] { return HostProcess::running(QString::fromLatin1(name)); }));
     ::close(ready[1]);
     // Ended, and left unreaped until checked.
-    EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(child); }, 5000));
+    EXPECT_TRUE(TestTools::waitFor([&] { return !TestTools::processAlive(child); }));
     EXPECT_FALSE(HostProcess::running(QString::fromLatin1(name)));
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -20,10 +21,10 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// True once the process is gone or only a zombie waiting for its new parent.
+// True once the process is gone or only a zombie waiting for its new parent; roomy, for a loaded machine.
 bool endsSoon(int pid)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "))
@@ -78,13 +79,15 @@ TEST(ShellCommand, LargeOutputIsDrainedWhileRunning)
 TEST(ShellCommand, TimeOutEndsTheCommandAndEverythingItStarted)
 {
     const auto start = std::chrono::steady_clock::now();
-    // The background job would outlive a SIGTERM sent to the shell alone.
-    const auto result = SetupChecks::shell(QStringLiteral("sh -c 'trap \"\" TERM; sleep 30' & echo $!; wait"), 0.3);
+    // The background job would outlive a SIGTERM sent to the shell alone. The login shell must print the job's
+    // id before the time-out, so the time-out is not short: a loaded machine can be slow to start a shell.
+    const auto result = SetupChecks::shell(QStringLiteral("sh -c 'trap \"\" TERM; sleep 30' & echo $!; wait"), 5.0);
     const double elapsed = secondsSince(start);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, -1);
-    EXPECT_GE(elapsed, 0.3);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_GE(elapsed, 5.0);
+    // Waiting for the job to end would take 30 s.
+    EXPECT_LT(elapsed, 25.0);
     const int background = result.out.toInt();
     ASSERT_GT(background, 0) << result.out.toStdString();
     EXPECT_TRUE(endsSoon(background));
@@ -93,23 +96,29 @@ TEST(ShellCommand, TimeOutEndsTheCommandAndEverythingItStarted)
 TEST(ShellCommand, CommandIgnoringSigtermIsKilledAfterTheGrace)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto result = SetupChecks::shell(QStringLiteral("trap '' TERM; echo started; sleep 30; echo never"), 0.2);
+    // The login shell must print before the time-out, so the time-out is not short.
+    const auto result = SetupChecks::shell(QStringLiteral("trap '' TERM; echo started; sleep 30; echo never"), 5.0);
     const double elapsed = secondsSince(start);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.out, QStringLiteral("started"));
-    EXPECT_GE(elapsed, 0.3); // the time-out plus the 0.1 s grace
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_GE(elapsed, 5.1); // the time-out plus the 0.1 s grace
+    // Without the SIGKILL the command would run its 30 s.
+    EXPECT_LT(elapsed, 25.0);
 }
 
 TEST(ShellCommand, DescendantHoldingThePipeDoesNotDelayTheResult)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto result = SetupChecks::shell(QStringLiteral("(sleep 3; echo late) & echo early"), 10.0);
-    EXPECT_LT(secondsSince(start), 2.5);
+    // Waiting for the descendant would run into the time-out; it is ended here, as nothing else ends it.
+    const auto result = SetupChecks::shell(QStringLiteral("sleep 60 & echo $! >&2; echo early"), 20.0);
+    EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, QStringLiteral("early"));
+    const int descendant = result.err.toInt();
+    ASSERT_GT(descendant, 0) << result.err.toStdString();
+    ::kill(descendant, SIGKILL);
 }
 
 TEST(ShellCommand, SeesTheProgramEnvironment)

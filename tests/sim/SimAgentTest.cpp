@@ -258,7 +258,7 @@ TEST_F(SimAgentTest, AskAnswersActionsAndPrivateQuestions)
         return dirs.isEmpty() ? QString() : H() + QStringLiteral("/asks/") + dirs.first();
     };
     ASSERT_TRUE(waitFor([&] { return !askDir().isEmpty(); }));
-    ASSERT_TRUE(ask.waitForFinished(3000));
+    ASSERT_TRUE(ask.waitForFinished(TestTools::roomyMs));
     const QJsonObject status = lines(askDir() + QStringLiteral("/status.json")).value(0);
     QFile statusFile(askDir() + QStringLiteral("/status.json"));
     ASSERT_TRUE(statusFile.open(QIODevice::ReadOnly));

@@ -41,7 +41,7 @@ TEST_F(SimTest, InitInstallsHostToolsConfigAndClaude)
 
     // What the host's "is it running" checks look at.
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/tmp/quarn.sock")));
-    EXPECT_TRUE(waitFor([] { return processNamed("Quarn"); }, 2000));
+    EXPECT_TRUE(waitFor([] { return processNamed("Quarn"); }));
 }
 
 TEST_F(SimTest, InitKeepsOtherConfigKeys)
@@ -159,7 +159,7 @@ TEST_F(SimTest, EventStreamPrintsCallEventsAndEndsOnSigterm)
         (QStringList { QStringLiteral("call_started"), QStringLiteral("user_joined"), QStringLiteral("call_ended") }));
 
     stream.terminate();
-    ASSERT_TRUE(stream.waitForFinished(2000));
+    ASSERT_TRUE(stream.waitForFinished(TestTools::roomyMs));
     EXPECT_EQ(stream.exitStatus(), QProcess::NormalExit);
 }
 
@@ -171,7 +171,7 @@ TEST_F(SimTest, EventStreamEndsWhenTheHostQuits)
             QStringLiteral("transcript,content") });
     ASSERT_TRUE(nextLine(stream));
     driver({ QStringLiteral("host"), QStringLiteral("down") });
-    ASSERT_TRUE(stream.waitForFinished(2000));
+    ASSERT_TRUE(stream.waitForFinished(TestTools::roomyMs));
     EXPECT_NE(stream.exitCode(), 0);
     const SimRun show = run(cli(), { QStringLiteral("call"), QStringLiteral("show") });
     EXPECT_NE(show.code, 0);
@@ -243,7 +243,7 @@ TEST_F(SimTest, CaptureStreamCarriesSpokenLinesAndSharedApps)
 
     // The call's capture ends with the call.
     driver({ QStringLiteral("call-end") });
-    ASSERT_TRUE(stream.waitForFinished(2000));
+    ASSERT_TRUE(stream.waitForFinished(TestTools::roomyMs));
 }
 
 TEST_F(SimTest, CardShareRecordsTheCard)
@@ -308,7 +308,7 @@ TEST_F(SimTest, CardShareScriptedFailures)
     hung.closeWriteChannel();
     EXPECT_FALSE(hung.waitForFinished(300));
     hung.terminate();
-    EXPECT_TRUE(hung.waitForFinished(2000));
+    EXPECT_TRUE(hung.waitForFinished(TestTools::roomyMs));
 }
 
 TEST_F(SimTest, MuteAuthAndDownloadCommands)

@@ -43,8 +43,8 @@ protected:
     static QString bin() { return TestPaths::buildDir() + QStringLiteral("/share/mellowin/bin"); }
     QString cli(const QString &name = QStringLiteral("quarn")) const { return H() + QStringLiteral("/quarn/") + name; }
 
-    static SimRun run(
-        const QString &program, const QStringList &args, const QByteArray &input = QByteArray(), int timeoutMs = 5000)
+    static SimRun run(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
+        int timeoutMs = TestTools::roomyMs)
     {
         QProcess p;
         p.start(program, args);
@@ -88,7 +88,7 @@ protected:
     }
 
     // Polls until `done` holds; real waits only on the simulator's own children.
-    static bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000)
+    static bool waitFor(const std::function<bool()> &done, int timeoutMs = TestTools::roomyMs)
     {
         QElapsedTimer t;
         t.start();
@@ -101,7 +101,7 @@ protected:
     }
 
     // Reads one line from a streaming child, waiting up to `timeoutMs`.
-    static std::optional<QJsonObject> nextLine(QProcess &p, int timeoutMs = 3000)
+    static std::optional<QJsonObject> nextLine(QProcess &p, int timeoutMs = TestTools::roomyMs)
     {
         QElapsedTimer t;
         t.start();

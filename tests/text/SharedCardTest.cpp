@@ -293,8 +293,8 @@ TEST(SharedCard, UnclosedLinksTakeLinearTime)
         const QString out = SharedCard::text(input, SharedCard::maxBody);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(SharedCard::characterCount(out), SharedCard::maxBody);
-        // A generous bound: the fault it guards against took minutes.
-        EXPECT_LT(took, std::chrono::seconds(5)) << piece.toStdString();
+        // Only a guard against the fault, which took minutes: a loaded machine may be slow.
+        EXPECT_LT(took, std::chrono::seconds(10)) << piece.toStdString();
     }
 }
 

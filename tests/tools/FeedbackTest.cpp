@@ -271,19 +271,23 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
 {
     LocalHttp no(404);
     LocalHttp silent(std::nullopt);
+    // The time limit is short only where the server stays silent on purpose: a loaded machine must not make an
+    // answering server late.
     const struct
     {
         QString address;
+        int timeoutMs;
         QString result;
     } cases[] = {
-        { no.url(), QStringLiteral("Couldn't send: Slack said no (404).") },
-        { closedAddress(), QStringLiteral("Couldn't send: the feedback service refused the connection.") },
-        { silent.url(), QStringLiteral("Couldn't send: the request timed out.") },
+        { no.url(), TestTools::roomyMs, QStringLiteral("Couldn't send: Slack said no (404).") },
+        { closedAddress(), TestTools::roomyMs,
+            QStringLiteral("Couldn't send: the feedback service refused the connection.") },
+        { silent.url(), 300, QStringLiteral("Couldn't send: the request timed out.") },
     };
     for (const auto &c : cases) {
         FeedbackPost::setWebhookForTesting(c.address);
         FeedbackView view(&model, QString());
-        view.sender()->setTimeoutMs(300);
+        view.sender()->setTimeoutMs(c.timeoutMs);
         int reopens = 0;
         QObject::connect(&view, &FeedbackView::reopenRequested, &view, [&] { ++reopens; });
         sendAndWait(view, QStringLiteral("Broken?"));

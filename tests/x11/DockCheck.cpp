@@ -4,6 +4,7 @@
 // reach the window below, and the strip and its drawer stay when the user switches desktops.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
+#include "TestTools.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -43,13 +44,13 @@ int main(int argc, char **argv)
                   drawer = frameOf(QStringLiteral("Mellowin drawer"));
                   return drawer && drawer->width() > 100;
               },
-              5000),
+              TestTools::roomyMs),
         "the cards button opens the drawer");
     check(!near(window.presses, cards), "a click on the strip's button does not reach the window below");
     // The strip's transparent margin lets the click through.
     const QPoint margin(frame->center().x(), frame->top() + 5);
     click(margin);
-    check(LiveRun::waitFor([&] { return near(window.presses, margin); }, 2000),
+    check(LiveRun::waitFor([&] { return near(window.presses, margin); }, TestTools::roomyMs),
         "a click beside the strip reaches the window below");
     // A click elsewhere closes the drawer.
     check(LiveRun::waitFor(
@@ -57,7 +58,7 @@ int main(int argc, char **argv)
                   drawer = frameOf(QStringLiteral("Mellowin drawer"));
                   return drawer && drawer->width() <= 1;
               },
-              3000),
+              TestTools::roomyMs),
         "a click outside closes the drawer");
 
     // Dragging the strip to the left of the screen docks it at the left edge.
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
                   frame = frameOf(strip);
                   return frame && frame->left() <= screen.left() + 8 && frame->left() >= screen.left() - 20;
               },
-              4000),
+              TestTools::roomyMs),
         "a drag moves the strip to the left edge");
 
     // The same home again: the place is kept in the user defaults under HOME.
@@ -99,8 +100,9 @@ int main(int argc, char **argv)
     const QStringList panels = visibleWindows(QStringLiteral("^Mellowin (strip|drawer)$"));
     check(panels.size() == 2, "the strip and the drawer panel are mapped");
     check(switchDesktop(1), "the desktop switches");
-    pump(500);
-    check(visibleWindows(QStringLiteral("^Dock check below$")).isEmpty(), "the window below stays on its desktop");
+    check(LiveRun::waitFor(
+              [&] { return visibleWindows(QStringLiteral("^Dock check below$")).isEmpty(); }, TestTools::roomyMs),
+        "the window below stays on its desktop");
     check(
         visibleWindows(QStringLiteral("^Mellowin (strip|drawer)$")) == panels, "the strip and the drawer stay mapped");
     switchDesktop(0);

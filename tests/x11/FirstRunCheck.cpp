@@ -4,6 +4,7 @@
 // simulator's log of runs and the screen. A second start leaves the window closed.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
+#include "TestTools.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -145,7 +146,7 @@ int main(int argc, char **argv)
     check(allow.has_value(), "the Install Quarn CLI row shows its Allow button");
     if (allow)
         click(*allow);
-    check(LiveRun::waitFor([&] { return stateRuns(run) >= 2; }, 5000), "Allow asks the host");
+    check(LiveRun::waitFor([&] { return stateRuns(run) >= 2; }, TestTools::roomyMs), "Allow asks the host");
     pump(300);
     check(!config(run) || !config(run)->contains(QStringLiteral("quarnCLI")),
         "nothing is recorded while the host's alert waits");
@@ -172,21 +173,26 @@ int main(int argc, char **argv)
 
     // Done takes the accent look once nothing required is missing.
     std::optional<QPoint> done;
-    check(LiveRun::waitFor([&] { return (done = accentButton(screen(), doneArea(*frame))).has_value(); }, 4000),
+    check(LiveRun::waitFor(
+              [&] { return (done = accentButton(screen(), doneArea(*frame))).has_value(); }, TestTools::roomyMs),
         "Done turns to the accent look");
-    pump(400);
-    shot = screen();
+    LiveRun::waitFor(
+        [&] {
+            shot = screen();
+            return greenPixels(shot, cardArea(*frame)) > 100;
+        },
+        TestTools::roomyMs);
     save(shot, QStringLiteral("after.png"));
     check(greenPixels(shot, cardArea(*frame)) > 100, "both rows show their green check");
     if (done)
         click(*done);
-    check(LiveRun::waitFor([&] { return !shown(title); }, 5000), "Done closes the window");
+    check(LiveRun::waitFor([&] { return !shown(title); }, TestTools::roomyMs), "Done closes the window");
     check(LiveRun::waitFor(
               [&] {
                   const auto c = config(run);
                   return c && c->value(QStringLiteral("setupCompleted")) == QJsonValue(true);
               },
-              3000),
+              TestTools::roomyMs),
         "Done records setupCompleted");
     check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("mellowin-learn")).isEmpty(); }, 8000),
         "Done runs mellowin-learn");

@@ -46,11 +46,13 @@ int main(int argc, char **argv)
             press({ QStringLiteral("Num_Lock") });
             break;
         default:
-            app.quit();
+            // A loaded X server may deliver the presses late: not given up on before the guard below.
+            if (pressed >= 2)
+                app.quit();
         }
     });
     driver.start(150);
-    QTimer::singleShot(10000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
     std::printf("pressed %d times\n", pressed);
     if (pressed != 2) {

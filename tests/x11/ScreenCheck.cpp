@@ -1,6 +1,7 @@
 #include "ScreenCheck.h"
 
 #include "LiveRun.h"
+#include "TestTools.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -61,7 +62,8 @@ int finish(LiveRun &run)
 QString startCall(LiveRun &run)
 {
     const QString call = QString::fromUtf8(run.sim({ QStringLiteral("call-start") }).out).trimmed();
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, 8000),
+    check(
+        LiveRun::waitFor([&] { return run.logCount(QStringLiteral("calls QMap((\"prod\"")) > 0; }, TestTools::roomyMs),
         "the call is adopted");
     return call;
 }
@@ -70,7 +72,7 @@ QString xdotool(const QStringList &args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(TestTools::roomyMs)) {
         p.kill();
         p.waitForFinished();
     }
@@ -118,7 +120,7 @@ std::optional<int> stackingIndex(const QString &title)
         return std::nullopt;
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
-    xprop.waitForFinished(5000);
+    xprop.waitForFinished(TestTools::roomyMs);
     // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x600008, 0x800003", bottom first.
     const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
     const QStringList stack = out.mid(out.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -155,7 +157,7 @@ bool onEveryDesktop(const QString &windowId)
 {
     QProcess p;
     p.start(QStringLiteral("xprop"), { QStringLiteral("-id"), windowId, QStringLiteral("_NET_WM_DESKTOP") });
-    p.waitForFinished(5000);
+    p.waitForFinished(TestTools::roomyMs);
     return QString::fromUtf8(p.readAllStandardOutput())
         .contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"));
 }
@@ -164,7 +166,8 @@ bool switchDesktop(int desktop)
 {
     xdotool({ QStringLiteral("set_desktop"), QString::number(desktop) });
     return LiveRun::waitFor(
-        [desktop] { return xdotool({ QStringLiteral("get_desktop") }).trimmed().toInt() == desktop; }, 3000);
+        [desktop] { return xdotool({ QStringLiteral("get_desktop") }).trimmed().toInt() == desktop; },
+        TestTools::roomyMs);
 }
 
 QPoint stripItem(const QRect &stripPanel, int index)

@@ -5,6 +5,7 @@
 #include "LiveRun.h"
 #include "PrivatePulse.h"
 #include "ScreenCheck.h"
+#include "TestTools.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -71,8 +72,10 @@ int main(int argc, char **argv)
     }
     LiveRun run;
     run.setEnv(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulse.socket());
-    // Each step of the answer takes 1.5 s, long enough to see the question at work on the strip.
-    run.setEnv(QStringLiteral("QUARN_SIM_ASK_PACE_MS"), QStringLiteral("1500"));
+    // Each step of the answer takes 3 s: the question is at work for 9 s, long enough for a loaded machine to show
+    // it on the strip.
+    const int askPaceMs = 3000;
+    run.setEnv(QStringLiteral("QUARN_SIM_ASK_PACE_MS"), QString::number(askPaceMs));
     if (!startOnScreen(run, { QStringLiteral("--live") }))
         return 1;
     const QString call = startCall(run);
@@ -112,14 +115,16 @@ int main(int argc, char **argv)
             && line.value(QStringLiteral("call")).toString() == call
             && line.value(QStringLiteral("source")).toString() == QLatin1String("orb-hold"),
         "the log line holds the recognised question and the call");
-    check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("mellowin-ask")).isEmpty(); }, 5000),
+    check(LiveRun::waitFor(
+              [&] { return !run.invocations(QStringLiteral("mellowin-ask")).isEmpty(); }, TestTools::roomyMs),
         "the question is handed to mellowin-ask");
     const QStringList askArgs = LiveRun::argv(run.invocations(QStringLiteral("mellowin-ask")).value(0));
     check(askArgs.size() == 1 && QJsonDocument::fromJson(askArgs.value(0).toUtf8()).object() == line,
         "mellowin-ask gets the same request");
     // While the agent side works on it the light is blue (at work); once it is answered, green again.
     std::optional<QRect> strip;
-    LiveRun::waitFor([&] { return (strip = frameOf(QStringLiteral("Mellowin strip"))).has_value(); }, 5000);
+    LiveRun::waitFor(
+        [&] { return (strip = frameOf(QStringLiteral("Mellowin strip"))).has_value(); }, TestTools::roomyMs);
     check(strip.has_value(), "the strip is on the screen during the call");
     bool seenAtWork = false;
     LiveRun::waitFor(
@@ -130,14 +135,14 @@ int main(int argc, char **argv)
             seenAtWork = seenAtWork || (strip && inFlight && lightOf(*strip) == Light::blue);
             return seenAtWork || state == QLatin1String("answered");
         },
-        15000);
+        4 * askPaceMs + TestTools::roomyMs);
     check(seenAtWork, "the strip shows the question at work while it is in flight");
     check(LiveRun::waitFor(
               [&] {
                   return askState(run.mellowinHome()) == QLatin1String("answered") && strip
                       && lightOf(*strip) == Light::green;
               },
-              15000),
+              4 * askPaceMs + TestTools::roomyMs),
         "the strip drops it once it is answered");
     const QStringList unmute { QStringLiteral("call"), QStringLiteral("unmute") };
     check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), unmute).isEmpty(); }, 10000),
