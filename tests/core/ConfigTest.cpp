@@ -251,7 +251,7 @@ TEST_F(ConfigTest, ChoosingTheCurrentModelDoesNothing)
     WarmAgentRestart::setHandler([&] { ++restarts; });
     AgentModel::choose(AgentModel::sonnet);
     EXPECT_FALSE(QFileInfo::exists(MellowinConfig::url()));
-    QThreadPool::globalInstance()->waitForDone(2000);
+    QThreadPool::globalInstance()->waitForDone(TestTools::roomyMs);
     EXPECT_EQ(restarts, 0);
 }
 
@@ -263,7 +263,7 @@ TEST_F(ConfigTest, ChoosingAnotherModelWritesAndRestartsOffTheMainThread)
     AgentModel::choose(AgentModel::haiku);
     EXPECT_EQ(configObject().value("model").toString(), "haiku");
     std::future<bool> done = ran.get_future();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::milliseconds(TestTools::roomyMs)), std::future_status::ready);
     EXPECT_TRUE(done.get());
 }
 

@@ -1,6 +1,7 @@
 #include "LiveRun.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -171,7 +172,7 @@ void LiveRun::stop()
     m_stopped = true;
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
+        if (!m_process.waitForFinished(TestTools::roomyMs)) {
             m_process.kill();
             m_process.waitForFinished(2000);
         }
@@ -203,7 +204,7 @@ void LiveRun::stop()
                 }
                 return true;
             },
-            3000);
+            TestTools::roomyMs);
         if (registered.isEmpty() && runs.size() == seen)
             break;
         seen = invocations().size();

@@ -79,6 +79,13 @@ struct Fixture
         return out;
     }
 
+    // The script's process id, once it has written it to "pid" beside itself; 0 until then.
+    qint64 scriptPid() const
+    {
+        QFile file(scripts + QStringLiteral("/pid"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+
     void writeScript(const QByteArray &content)
     {
         ASSERT_TRUE(TestTools::writeFile(scripts + QStringLiteral("/mellowin-ask"), content));
@@ -244,11 +251,13 @@ TEST(NotebookActions, RunHandsTheRequestToTheScript)
 TEST(NotebookActions, RunWhoseScriptFailsStaysRunning)
 {
     Fixture f;
-    f.writeScript("#!/bin/sh\n: > \"$(dirname \"$0\")/ran\"\nexit 3\n");
+    f.writeScript("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexit 3\n");
     const PadNote note = f.post(R"([{"type":"do","label":"Dig","prompt":"p"}])");
     f.actions->perform(note, 0, 10);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(f.scripts + QStringLiteral("/ran")); }));
-    for (int i = 0; i < 10; ++i) // the child's end has been reaped and any hop to this thread delivered
+    ASSERT_TRUE(waitFor([&] { return f.scriptPid() > 0; }));
+    // The child has ended; any hop to this thread is delivered.
+    ASSERT_TRUE(waitFor([&] { return !TestTools::processAlive(f.scriptPid()); }));
+    for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     f.log->poll();
     EXPECT_EQ(f.written(), (QStringList { QStringLiteral("action 0 running"), QStringLiteral("vote up action") }));
@@ -262,11 +271,13 @@ TEST(NotebookActions, RunWhoseAgentAlreadyAnsweredKeepsTheAnswer)
 {
     Fixture f;
     // The agent side records its end, then the script exits non-zero.
-    f.writeScript("#!/bin/sh\nprintf '%s\\n' '{\"type\":\"action\",\"note\":\"n\",\"index\":0,\"state\":\"done\","
+    f.writeScript("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\n"
+                  "printf '%s\\n' '{\"type\":\"action\",\"note\":\"n\",\"index\":0,\"state\":\"done\","
                   "\"text\":\"Found it\"}' >> \"$MELLOWIN_HOME/calls/call-1/notebook.jsonl\"\nexit 1\n");
     const PadNote note = f.post(R"([{"type":"do","label":"Dig","prompt":"p"}])");
     f.actions->perform(note, 0, 10);
     ASSERT_TRUE(waitFor([&] { return f.written().size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return f.scriptPid() > 0 && !TestTools::processAlive(f.scriptPid()); }));
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(f.written(),
