@@ -165,15 +165,24 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setOpacity(m_arriving ? m_progress : 1 - m_progress);
-        p.drawPixmap(box(), m_picture, QRectF(m_picture.rect()));
+        // In bands of a few dozen rows: Qt's raster engine hands a scaled drawing of more rows to its worker
+        // threads, and waking them costs more than drawing a card's picture on this thread.
+        const QRectF box = this->box();
+        const QRect area = event->rect() & box.toAlignedRect();
+        for (int top = area.top(); top <= area.bottom(); top += bandRows) {
+            p.setClipRect(QRect(area.left(), top, area.width(), std::min(bandRows, area.bottom() - top + 1)));
+            p.drawPixmap(box, m_picture, QRectF(m_picture.rect()));
+        }
     }
 
 private:
+    static constexpr int bandRows = 48;
+
     QRectF box() const
     {
         const double t = m_progress;
