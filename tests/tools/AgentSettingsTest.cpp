@@ -215,14 +215,14 @@ TEST_F(AgentRestartTest, PickingAnotherModelWritesItAndStopsTheParkedAgent)
 
     // The model already stored: nothing written, nothing stopped.
     pane.modelPicker()->setCurrentIndex(pane.modelPicker()->findText(QStringLiteral("Sonnet")));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    QThreadPool::globalInstance()->waitForDone(TestTools::roomyMs);
     EXPECT_EQ(home.read(QStringLiteral("config.json")), before);
     EXPECT_TRUE(claudeRuns().isEmpty());
 
     pane.modelPicker()->setCurrentIndex(pane.modelPicker()->findText(QStringLiteral("Opus")));
     EXPECT_EQ(config().value("model").toString(), QStringLiteral("opus"));
     EXPECT_EQ(AgentModel::current(), AgentModel::opus);
-    ASSERT_TRUE(TestTools::waitFor([&] { return !claudeRuns().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !claudeRuns().isEmpty(); }));
     EXPECT_EQ(claudeRuns(), (QList<QStringList> { { "stop", "parked-7" } }));
     EXPECT_FALSE(QFileInfo::exists(agentFile()));
 }
@@ -235,7 +235,7 @@ TEST_F(AgentRestartTest, DuringACallSavingAndPickingStopNothing)
     pane.editor()->setPlainText(QStringLiteral("Be brief."));
     pane.save();
     pane.modelPicker()->setCurrentIndex(pane.modelPicker()->findText(QStringLiteral("Haiku")));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    QThreadPool::globalInstance()->waitForDone(TestTools::roomyMs);
     EXPECT_EQ(config().value("agentInstructions").toString(), QStringLiteral("Be brief."));
     EXPECT_EQ(config().value("model").toString(), QStringLiteral("haiku"));
     EXPECT_TRUE(claudeRuns().isEmpty());
@@ -248,6 +248,6 @@ TEST_F(AgentRestartTest, SavingInstructionsStopsTheParkedAgent)
     CallAgentSettingsView pane(&model, {});
     pane.editor()->setPlainText(QStringLiteral("Cards about the API only."));
     pane.save();
-    ASSERT_TRUE(TestTools::waitFor([&] { return !claudeRuns().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestTools::waitFor([&] { return !claudeRuns().isEmpty(); }));
     EXPECT_EQ(claudeRuns(), (QList<QStringList> { { "stop", "parked-8" } }));
 }
