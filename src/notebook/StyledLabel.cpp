@@ -184,8 +184,9 @@ StyledLabel::StyledLabel(QWidget *parent)
 
 void StyledLabel::changed()
 {
-    for (Cached &cached : m_cached)
-        cached = {};
+    for (auto &room : m_cached)
+        for (Cached &cached : room)
+            cached = {};
     m_sizeHint.reset();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(m_options.wrap);
@@ -241,13 +242,15 @@ StyledText withTrailingRoom(const StyledText &text, bool room)
 
 const StyledTextLayout &StyledLabel::laidOut(int width, bool withRoom) const
 {
-    Cached &cached = m_cached[withRoom ? 1 : 0];
-    if (!cached.layout || cached.width != width) {
-        cached.layout = std::make_unique<StyledTextLayout>(withTrailingRoom(m_text, withRoom), effectiveOptions());
-        cached.layout->layout(width);
-        cached.width = width;
-    }
-    return *cached.layout;
+    auto &recent = m_cached[withRoom ? 1 : 0];
+    for (const Cached &cached : recent)
+        if (cached.layout && cached.width == width)
+            return *cached.layout;
+    recent[1] = std::move(recent[0]);
+    recent[0].layout = std::make_unique<StyledTextLayout>(withTrailingRoom(m_text, withRoom), effectiveOptions());
+    recent[0].layout->layout(width);
+    recent[0].width = width;
+    return *recent[0].layout;
 }
 
 int StyledLabel::lineCount(int width) const

@@ -114,6 +114,8 @@ private:
         int width = -1;
         std::unique_ptr<StyledTextLayout> layout;
     };
-    mutable Cached m_cached[2]; // without and with the trailing symbol's room
+    // Without and with the trailing symbol's room; two widths each, newest first: a card's layout asks at a
+    // row's narrow minimum and at its full width on every pass, and one width would lay the text out twice.
+    mutable Cached m_cached[2][2];
     mutable std::optional<QSize> m_sizeHint;
 };
