@@ -29,6 +29,8 @@ namespace {
 
 // The countdown bar moves a few pixels a second: ten steps a second draw it just as smoothly.
 constexpr int countdownMs = 100;
+// The bar runs linearly from where it is to where the per-second refresh puts it, over that second.
+constexpr int barMs = 1000;
 constexpr int fadeMs = 500;
 constexpr int liftMs = 150;
 constexpr int glowMs = 1400;
@@ -86,10 +88,6 @@ CardView::CardView(const PadNote &note, CardHost &host, double now, bool isKeyTa
         m_glowAt.reset();
         update();
     });
-    m_fraction = new QVariantAnimation(this);
-    m_fraction->setDuration(1000);
-    m_fraction->setStartValue(0.0);
-    m_fraction->setEndValue(0.0);
 
     connect(&this->style(), &CardStyle::vChanged, this, [this] {
         refresh();
@@ -213,8 +211,7 @@ void CardView::setAnimated(bool animated)
             motion->setStartValue(motion->endValue());
             motion->setCurrentTime(0);
         }
-        m_fraction->setStartValue(m_fraction->endValue());
-        m_fraction->setCurrentTime(0);
+        m_barFrom = m_barTo;
         runBar(false);
         applyMotion();
     }
@@ -306,13 +303,12 @@ void CardView::retarget(CardMotion *motion, double to)
 
 void CardView::retargetBar(double to)
 {
-    if (m_fraction->endValue().toDouble() == to)
+    if (m_barTo == to)
         return;
     const double from = barFraction();
     const bool moves = m_animated && m_appeared && from != to;
-    m_fraction->setStartValue(moves ? from : to);
-    m_fraction->setEndValue(to);
-    m_fraction->setCurrentTime(0);
+    m_barFrom = moves ? from : to;
+    m_barTo = to;
     m_fractionClock.start();
     if (moves)
         runBar(true);
@@ -320,9 +316,8 @@ void CardView::retargetBar(double to)
 
 double CardView::barFraction() const
 {
-    if (m_fractionClock.isValid())
-        m_fraction->setCurrentTime(int(std::min<qint64>(m_fractionClock.elapsed(), m_fraction->duration())));
-    return std::clamp(m_fraction->currentValue().toDouble(), 0.0, 1.0);
+    const double t = m_fractionClock.isValid() ? std::min<qint64>(m_fractionClock.elapsed(), barMs) / double(barMs) : 1;
+    return std::clamp(m_barFrom + (m_barTo - m_barFrom) * t, 0.0, 1.0);
 }
 
 void CardView::applyMotion()
@@ -382,7 +377,7 @@ void CardView::runBar(bool run)
 
 void CardView::barTick()
 {
-    const bool done = m_fractionClock.elapsed() >= m_fraction->duration();
+    const bool done = m_fractionClock.elapsed() >= barMs;
     if (done)
         runBar(false);
     // Only the bar's end moves: repaint the strip it left or reached, when it moved a whole pixel.

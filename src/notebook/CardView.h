@@ -22,7 +22,6 @@ class DismissHint;
 class QAbstractButton;
 class QLineEdit;
 class QVBoxLayout;
-class QVariantAnimation;
 class StyledLabel;
 class SymbolButton;
 
@@ -201,9 +200,10 @@ private:
     CardMotion *m_fade = nullptr;
     CardMotion *m_scale = nullptr;
     CardMotion *m_glow = nullptr;
-    // The countdown bar's fraction over the second after each refresh; never run, only sampled on the bars'
-    // shared clock while it moves.
-    QVariantAnimation *m_fraction = nullptr;
+    // The countdown bar's fraction moves from m_barFrom to m_barTo over the second after each refresh,
+    // sampled on the bars' shared clock while it moves.
+    double m_barFrom = 0;
+    double m_barTo = 0;
     QElapsedTimer m_fractionClock;
     QMetaObject::Connection m_barTick;
     // Where the countdown bar ended when it was last repainted.
