@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <thread>
@@ -70,6 +71,8 @@ PrivatePulse::PrivatePulse()
     m_server.setStandardInputFile(QProcess::nullDevice());
     m_server.setStandardOutputFile(dir + QStringLiteral("/server.log"));
     m_server.setStandardErrorFile(dir + QStringLiteral("/server.log"), QIODevice::Append);
+    // A test program that crashes or is ended by its time-out never runs the destructor: the server goes with it.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.start(QStringLiteral("pulseaudio"),
         { QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
