@@ -1,5 +1,7 @@
 // The private question's device path: opening the microphone on a warm engine, and whether the recogniser
 // keeps up with speech. Runs its own PulseAudio server with a pipe source fed in real time.
+#include "QtBenchmarkMain.h"
+
 #include "PrivatePulse.h"
 
 #include "ask/MicInput.h"
@@ -8,8 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
@@ -127,9 +127,5 @@ BENCHMARK(BM_RecogniserRealTimeFactor)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,6 +1,8 @@
 // A card whose note has a long body: building it, measuring its height and drawing it, on the main thread.
 // BM_BodyCard/<KB>: a card for a note with that many KB of plain text (sentences, a paragraph break every
 // few KB); BM_BodyLabel/<KB>: one paragraph of that size laid out and drawn. Both should grow linearly.
+#include "QtBenchmarkMain.h"
+
 #include "notebook/CardStyle.h"
 #include "notebook/CardView.h"
 #include "notebook/MarkdownBody.h"
@@ -9,8 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -70,11 +70,5 @@ BENCHMARK(BM_BodyLabel)->Arg(10)->Arg(100)->Arg(300)->Arg(1024)->Unit(benchmark:
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -5,6 +5,8 @@
 //   BM_ShowAll/<records>          every note as a card at once (the screenshot mode)
 //   BM_FoldDeletes/<pairs>        a notebook of note/delete pairs read at start-up
 //   BM_FoldApps/<apps>            a notebook of shared-app records read at start-up
+#include "QtBenchmarkMain.h"
+
 #include "notebook/CardDeck.h"
 #include "notebook/CardStyle.h"
 #include "notebook/NotebookLog.h"
@@ -15,8 +17,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -153,11 +153,5 @@ BENCHMARK(BM_FoldApps)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,6 +4,8 @@
 // BM_HugeNotebook/<MB>: a notebook of that size followed from start-up; the counters are the longest time the
 // main thread was held at once, the whole load, and the process's peak resident memory (run it alone:
 // --benchmark_filter=HugeNotebook).
+#include "QtBenchmarkMain.h"
+
 #include "notebook/NotebookLog.h"
 
 #include <QCoreApplication>
@@ -12,8 +14,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -211,11 +211,5 @@ BENCHMARK(BM_HugeNotebook)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QCoreApplication>(argc, argv);
 }

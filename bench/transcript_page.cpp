@@ -2,6 +2,8 @@
 // BM_OpenPage: a new page shown with the whole transcript, laid out and painted once (target: under 100 ms).
 // BM_RefreshOneLine: the 5 s poll with one new line, the page open and following the end (target: under
 // 10 ms); BM_ReadDocument is the model's share of that poll (reading the script's JSON), with no page.
+#include "QtBenchmarkMain.h"
+
 #include "call/CallTranscript.h"
 #include "call/TranscriptView.h"
 #include "core/IsoTime.h"
@@ -11,8 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -123,9 +123,5 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     standardHandler = qInstallMessageHandler(quietHandler);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }
