@@ -6,6 +6,7 @@
 #include "setup/SetupButton.h"
 #include "setup/SetupChecks.h"
 #include "setup/SetupSpinner.h"
+#include "setup/SetupStep.h"
 #include "setup/SetupWisp.h"
 
 #include <QDir>
@@ -205,14 +206,8 @@ QString SetupView::caption(const QString &setting, const QSet<QString> &simulate
     std::sort(ids.begin(), ids.end());
     QStringList names;
     for (const QString &id : std::as_const(ids)) {
-        if (id == u"cli")
-            names << QStringLiteral("Install Quarn CLI");
-        else if (id == u"model")
-            names << QStringLiteral("Transcript Model");
-        else if (id == u"claude")
-            names << QStringLiteral("Install Claude Code");
-        else
-            names << id;
+        // The model is no listed step, so it has no step title of its own.
+        names << (id == u"model" ? QStringLiteral("Transcript Model") : SetupStep::of(id).title);
     }
     return QStringLiteral("Simulation: ") + names.join(QStringLiteral(", "))
         + QStringLiteral(" is pretend; the rest is real");
