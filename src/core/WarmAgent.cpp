@@ -68,13 +68,9 @@ void removeAnything(const QString &path)
         QFile::remove(path);
 }
 
-void startAndForget(const Spawn::Command &command, DisclaimedProcess::Grouping grouping)
+void startAndForget(const Spawn::Command &command)
 {
-    auto process = DisclaimedProcess::create(command);
-    process->standardOutput = FileHandle::nullDevice();
-    process->standardError = FileHandle::nullDevice();
-    process->grouping = grouping;
-    if (const int error = process->run())
+    if (const int error = DisclaimedProcess::startUnwatched(command.executable, command.arguments))
         qCWarning(lcCallAgent).noquote() << QStringLiteral("couldn't start %1: %2")
                                                 .arg(QFileInfo(command.executable).fileName(),
                                                     Spawn::errorDescription(error));
@@ -100,7 +96,7 @@ AgentProcesses AgentProcesses::real()
         Spawn::Command command { Spawn::commandShell(),
             { QStringLiteral("-lc"), QStringLiteral("exec claude \"$@\""), QStringLiteral("claude") } };
         command.arguments += arguments;
-        startAndForget(command, DisclaimedProcess::Grouping::inherit);
+        startAndForget(command);
     };
     processes.terminal = [](const QString &script) {
         return Terminal::open(script, [](const Terminal::Launch &launch) {
