@@ -49,10 +49,7 @@ public:
     explicit Badge(QWidget *parent)
         : QLabel(QStringLiteral("Optional"), parent)
     {
-        QFont font;
-        font.setPixelSize(11);
-        font.setWeight(QFont::Medium);
-        setFont(font);
+        setFont(SetupView::pixelFont(11, QFont::Medium));
         setContentsMargins(6, 1, 6, 1);
         setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 140);"));
     }
@@ -96,14 +93,6 @@ private:
     bool m_ok;
 };
 
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
-
 }
 
 SetupChecklistRow::SetupChecklistRow(const SetupRow &row, SetupView *view, QWidget *parent)
@@ -124,7 +113,7 @@ SetupChecklistRow::SetupChecklistRow(const SetupRow &row, SetupView *view, QWidg
     titleLine->setSpacing(6);
     auto *title = new QLabel(m_step.title, this);
     title->setObjectName(QStringLiteral("title"));
-    title->setFont(pixelFont(15, QFont::DemiBold));
+    title->setFont(SetupView::pixelFont(15, QFont::DemiBold));
     title->setTextFormat(Qt::PlainText);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleLine->addWidget(title);
@@ -139,7 +128,7 @@ SetupChecklistRow::SetupChecklistRow(const SetupRow &row, SetupView *view, QWidg
     auto *subtitle
         = new QLabel(SetupChecklistRow::subtitle(row, checks ? checks->waiting() : QMap<QString, QString>()), this);
     subtitle->setObjectName(QStringLiteral("subtitle"));
-    subtitle->setFont(pixelFont(13));
+    subtitle->setFont(SetupView::pixelFont(13));
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -29,14 +29,6 @@ const QString SetupView::title = QStringLiteral("Bring your agent into Quarn");
 
 namespace {
 
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
-
 // The card behind the listed steps: a faint rounded panel with a thin edge and dividers between rows.
 class ChecklistCard : public QWidget
 {
@@ -76,6 +68,14 @@ std::optional<QString> chooseFolderWithDialog(QWidget *parent)
     return dialog.selectedFiles().first();
 }
 
+}
+
+QFont SetupView::pixelFont(int size, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    return font;
 }
 
 SetupView::SetupView(SetupChecks *checks, Services services, QWidget *parent)

@@ -4,6 +4,7 @@
 #include "setup/SetupChecks.h"
 #include "setup/SetupRow.h"
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -66,6 +67,8 @@ public:
     static QImage picture(SetupChecks *checks, qreal devicePixelRatio = 1);
 
     static const QString title;
+    // The window's type: a font of `size` pixels.
+    static QFont pixelFont(int size, QFont::Weight weight = QFont::Normal);
     // The window's colour behind everything.
     static QColor background();
 
