@@ -365,13 +365,7 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 
 void TranscriptView::settleSoon()
 {
-    if (m_settleQueued)
-        return;
-    m_settleQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_settleQueued = false;
-        settle();
-    });
+    m_settleTurn.request();
 }
 
 void TranscriptView::settle()

@@ -3,6 +3,7 @@
 #include "call/Subject.h"
 #include "call/TranscriptParts.h"
 #include "call/TranscriptWindow.h"
+#include "core/NextTurn.h"
 
 #include <QColor>
 #include <QList>
@@ -89,6 +90,6 @@ private:
     qsizetype m_lineCount = -1;
     bool m_followEnd = false;
     bool m_settling = false;
-    bool m_settleQueued = false;
+    NextTurn m_settleTurn { this, [this] { settle(); } };
     QList<QMetaObject::Connection> m_recapConnections;
 };

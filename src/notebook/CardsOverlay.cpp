@@ -241,24 +241,12 @@ const CardStyle &CardsView::style() const
 void CardsView::refreshSoon()
 {
     // Several deck properties change in one step; draw once after all of them.
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshQueued = false;
-        refresh();
-    });
+    m_refreshTurn.request();
 }
 
 void CardsView::layoutSoon()
 {
-    if (m_layoutQueued)
-        return;
-    m_layoutQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_layoutQueued = false;
-        layoutCards();
-    });
+    m_layoutTurn.request();
 }
 
 void CardsView::refresh()

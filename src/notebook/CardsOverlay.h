@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NextTurn.h"
 #include "notebook/PadNote.h"
 
 #include <QHash>
@@ -133,8 +134,8 @@ private:
     CardFactory m_factory;
     std::function<double()> m_clock;
     bool m_animated = true;
-    bool m_refreshQueued = false;
-    bool m_layoutQueued = false;
+    NextTurn m_refreshTurn { this, [this] { refresh(); } };
+    NextTurn m_layoutTurn { this, [this] { layoutCards(); } };
     QTimer m_tick;
     QStringList m_ids;
     QHash<QString, CardSlot *> m_cards;

@@ -163,15 +163,8 @@ void NotebookLog::catchUp()
 
 void NotebookLog::queueSlice()
 {
-    if (m_sliceQueued)
-        return;
-    m_sliceQueued = true;
     // The next slice after whatever else waits in the event loop, so that the program stays responsive.
-    QTimer::singleShot(0, this, [this] {
-        m_sliceQueued = false;
-        if (m_behind)
-            read(true);
-    });
+    m_sliceTurn.request();
 }
 
 void NotebookLog::applyLine(QByteArrayView line, bool news)

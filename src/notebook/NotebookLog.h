@@ -2,6 +2,7 @@
 
 #include "core/AppendedFile.h"
 #include "core/IsoTime.h"
+#include "core/NextTurn.h"
 #include "core/SharedApp.h"
 #include "notebook/NotebookRecords.h"
 #include "notebook/PadNote.h"
@@ -130,6 +131,9 @@ private:
     bool m_readAgain = false;
     bool m_behind = false; // slices remain
     bool m_behindQuietly = false; // and they belong to a silent load
-    bool m_sliceQueued = false;
+    NextTurn m_sliceTurn { this, [this] {
+                              if (m_behind)
+                                  read(true);
+                          } };
     QList<std::optional<PadNote>> m_arrivals;
 };
