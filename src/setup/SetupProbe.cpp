@@ -78,7 +78,6 @@ void cliRow(SetupRow &row, const QuarnHost &host, bool hostRunning)
             return;
         }
         const SetupChecks::ShellResult result = hostState(*cli, 5);
-        const bool refused = !result.timedOut && QuarnCLI::refused(result.out, result.err);
         if (result.status == 0 && QJsonDocument::fromJson(result.out.toUtf8()).isObject()) {
             set(row, State::ok, QStringLiteral("Connected to Quarn."), QString());
             recordAnswer(QStringLiteral("allowed"));
@@ -90,16 +89,16 @@ void cliRow(SetupRow &row, const QuarnHost &host, bool hostRunning)
                 QStringLiteral("Click Allow in Quarn's alert."));
             return;
         }
-        if (refused && HostProcess::running(host.processName)) {
-            recordAnswer(QStringLiteral("denied"));
-            set(row, State::missing, QStringLiteral("Quarn refused the CLI. Was Deny clicked?"), integrationsHelp,
-                openIntegrations());
-            return;
-        }
-        if (!refused) {
+        if (!QuarnCLI::refused(result.out, result.err)) {
             set(row, State::missing,
                 result.err.isEmpty() ? QStringLiteral("The CLI could not reach Quarn.") : result.err.left(120),
                 QStringLiteral("Check that Quarn is signed in and its CLI Server is on."));
+            return;
+        }
+        if (HostProcess::running(host.processName)) {
+            recordAnswer(QStringLiteral("denied"));
+            set(row, State::missing, QStringLiteral("Quarn refused the CLI. Was Deny clicked?"), integrationsHelp,
+                openIntegrations());
             return;
         }
         // The host quit while it was asked: as when it is not running.
