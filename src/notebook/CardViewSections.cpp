@@ -4,6 +4,7 @@
 
 #include "notebook/CardDeck.h"
 #include "notebook/CardFont.h"
+#include "notebook/CardMotion.h"
 #include "notebook/CardParts.h"
 #include "notebook/CardStyle.h"
 #include "notebook/CardSymbols.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +37,7 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(QRect(at, picture.deviceIndependentSize().toSize()));
-        auto *fade = new QVariantAnimation(this);
+        auto *fade = new CardMotion(this);
         fade->setStartValue(1.0);
         fade->setEndValue(0.0);
         fade->setDuration(ms);
@@ -46,10 +46,10 @@ public:
             m_opacity = value.toDouble();
             update();
         });
-        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        connect(fade, &CardMotion::ended, this, &QObject::deleteLater);
         raise();
         show();
-        fade->start();
+        fade->run();
     }
 
 protected:
@@ -327,8 +327,7 @@ void CardView::fadeSection(QWidget *section, bool shown)
     } else if (section->isHidden() != shown) {
         return;
     }
-    if (auto *running
-        = section->findChild<QVariantAnimation *>(QStringLiteral("sectionFade"), Qt::FindDirectChildrenOnly))
+    if (auto *running = section->findChild<CardMotion *>(QStringLiteral("sectionFade"), Qt::FindDirectChildrenOnly))
         delete running;
     if (!m_animated || !m_appeared || !isVisible()) {
         section->setGraphicsEffect(nullptr);
@@ -345,7 +344,7 @@ void CardView::fadeSection(QWidget *section, bool shown)
     }
     section->setProperty("fadingTo", shown);
     section->show();
-    auto *fade = new QVariantAnimation(section);
+    auto *fade = new CardMotion(section);
     fade->setObjectName(QStringLiteral("sectionFade"));
     fade->setStartValue(effect->opacity());
     fade->setEndValue(shown ? 1.0 : 0.0);
@@ -353,13 +352,13 @@ void CardView::fadeSection(QWidget *section, bool shown)
     fade->setEasingCurve(QEasingCurve::OutQuad);
     connect(fade, &QVariantAnimation::valueChanged, effect,
         [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
-    connect(fade, &QVariantAnimation::finished, section, [section, shown, fade] {
+    connect(fade, &CardMotion::ended, section, [section, shown, fade] {
         section->setProperty("fadingTo", QVariant());
         section->setGraphicsEffect(nullptr);
         section->setVisible(shown);
         fade->deleteLater();
     });
-    fade->start();
+    fade->run();
 }
 
 void CardView::applyReasons()
