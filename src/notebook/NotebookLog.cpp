@@ -147,8 +147,10 @@ void NotebookLog::readFile(bool news)
         return;
     // The slices of a silent load stay silent.
     news = news && !m_behindQuietly;
-    for (const QByteArray &line : read->lines)
-        applyLine(line, news);
+    for (std::optional<NotebookRecords::Record> &record : NotebookRecords::decode(read->lines)) {
+        if (record)
+            applyRecord(std::move(*record), news);
+    }
     m_behind = read->more;
     m_behindQuietly = m_behind && !news;
     if (m_behind)
@@ -167,14 +169,9 @@ void NotebookLog::queueSlice()
     m_sliceTurn.request();
 }
 
-void NotebookLog::applyLine(QByteArrayView line, bool news)
+void NotebookLog::applyRecord(NotebookRecords::Record record, bool news)
 {
-    if (line.isEmpty())
-        return;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
-    if (!doc.isObject())
-        return;
-    NotebookRecords::Outcome out = NotebookRecords::apply(m_state, doc.object(), news);
+    NotebookRecords::Outcome out = NotebookRecords::apply(m_state, std::move(record), news);
     m_changed |= out.changed;
     if (!out.landed || !news)
         return;

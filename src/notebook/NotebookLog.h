@@ -112,7 +112,7 @@ private:
     void read(bool news);
     void readFile(bool news);
     void queueSlice();
-    void applyLine(QByteArrayView line, bool news);
+    void applyRecord(NotebookRecords::Record record, bool news);
     void emitChanges();
     void deliverArrivals();
     void scheduleStatusClear(double at);

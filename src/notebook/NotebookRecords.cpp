@@ -3,8 +3,11 @@
 #include "core/JsonFields.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,6 +119,10 @@ namespace {
 
 using JsonFields::stringAt;
 
+// From this many lines on, a batch is parsed on several threads.
+constexpr qsizetype parallelLines = 256;
+constexpr qsizetype parallelChunk = 64;
+
 bool flagOf(const QJsonObject &record, QLatin1StringView key)
 {
     const QJsonValue v = record.value(key);
@@ -167,6 +174,79 @@ QList<PadAction> actionsOf(const QJsonValue &value)
     return out;
 }
 
+Record::Value decodeNote(const QJsonObject &record)
+{
+    NoteRecord out;
+    PadNote &note = out.note;
+    note.id = stringAt(record, QLatin1String("id"));
+    note.title = stringAt(record, QLatin1String("title"));
+    if (note.id.isEmpty() || note.title.isEmpty())
+        return {};
+    note.body = stringAt(record, QLatin1String("body"));
+    note.alert = flagOf(record, QLatin1String("alert"));
+    note.links = linksOf(record.value(QLatin1String("links")));
+    note.sources = JsonFields::strings(record.value(QLatin1String("sources")));
+    note.actions = actionsOf(record.value(QLatin1String("actions")));
+    note.options = PadOption::list(record.value(QLatin1String("options")));
+    note.running = flagOf(record, QLatin1String("running"));
+    out.pinned = flagOf(record, QLatin1String("pinned"));
+    return out;
+}
+
+Record::Value decodeVote(const QJsonObject &record)
+{
+    VoteRecord out;
+    out.note = stringAt(record, QLatin1String("note"));
+    const QString vote = stringAt(record, QLatin1String("vote"));
+    if (vote != QLatin1String("none")) {
+        out.vote = vote == QLatin1String("up");
+        out.source = stringAt(record, QLatin1String("source"));
+        out.reason = stringAt(record, QLatin1String("reason"));
+    }
+    return out;
+}
+
+Record::Value decodeAction(const QJsonObject &record)
+{
+    const auto index = integerOf(record, QLatin1String("index"));
+    if (!index || *index < std::numeric_limits<int>::min() || *index > std::numeric_limits<int>::max())
+        return {};
+    const auto phase = PadActionState::phaseFrom(stringAt(record, QLatin1String("state")));
+    if (!phase)
+        return {};
+    return ActionRecord { stringAt(record, QLatin1String("note")), static_cast<int>(*index),
+        PadActionState { *phase, stringAt(record, QLatin1String("text")) } };
+}
+
+Record::Value decodeRevise(const QJsonObject &record)
+{
+    ReviseRecord out;
+    if (record.contains(QLatin1String("options"))) {
+        out.options = PadOption::list(record.value(QLatin1String("options")));
+        if (out.options->isEmpty())
+            return {};
+    }
+    out.note = stringAt(record, QLatin1String("note"));
+    out.title = stringAt(record, QLatin1String("title"));
+    const QJsonValue body = record.value(QLatin1String("body"));
+    if (body.isString())
+        out.body = body.toString();
+    return out;
+}
+
+Record::Value decodeApp(const QJsonObject &record, double at)
+{
+    AppRecord out;
+    out.app.id = stringAt(record, QLatin1String("app"));
+    if (out.app.id.isEmpty())
+        return {};
+    out.capture = integerOf(record, QLatin1String("capture"));
+    out.app.name = stringAt(record, QLatin1String("name"));
+    out.app.capture = out.capture.value_or(0);
+    out.app.at = at;
+    return out;
+}
+
 // Handing on: a silent load clears an older status line now; live news leaves that to the caller.
 void land(NotebookState &state, Outcome &out, Landing landing, bool news)
 {
@@ -175,46 +255,32 @@ void land(NotebookState &state, Outcome &out, Landing landing, bool news)
     out.landed = std::move(landing);
 }
 
-void applyTopic(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
+void applyTopic(NotebookState &state, const TopicRecord &record, double at, bool news, Outcome &out)
 {
-    const QString title = stringAt(record, QLatin1String("title"));
-    if (title.isEmpty())
-        return;
     Landing landing;
     landing.isTopic = true;
+    landing.at = at;
     if (state.topics == 0) {
         // The first topic opens the notebook, in front of any notes read before it.
         const double when = state.startedAt.value_or(at);
-        state.entries.prepend(PadEntry::topic(0, title, when));
-        landing.at = at;
+        state.entries.prepend(PadEntry::topic(0, record.title, when));
         state.invalidateIndex();
     } else {
-        state.entries.append(PadEntry::topic(state.topics, title, at));
+        state.entries.append(PadEntry::topic(state.topics, record.title, at));
         state.indexAppended();
-        landing.at = at;
     }
     state.topics += 1;
     out.changed |= entriesChanged;
     land(state, out, std::move(landing), news);
 }
 
-void applyNote(NotebookState &state, const QJsonObject &record, double at, bool news, Outcome &out)
+void applyNote(NotebookState &state, NoteRecord &record, double at, bool news, Outcome &out)
 {
-    const QString id = stringAt(record, QLatin1String("id"));
-    const QString title = stringAt(record, QLatin1String("title"));
-    if (id.isEmpty() || title.isEmpty() || state.indexOf(id))
+    PadNote &note = record.note;
+    if (state.indexOf(note.id))
         return;
-    PadNote note;
-    note.id = id;
     note.at = at;
-    note.title = title;
-    note.body = stringAt(record, QLatin1String("body"));
-    note.alert = flagOf(record, QLatin1String("alert"));
-    note.links = linksOf(record.value(QLatin1String("links")));
-    note.sources = JsonFields::strings(record.value(QLatin1String("sources")));
-    note.actions = actionsOf(record.value(QLatin1String("actions")));
-    note.options = PadOption::list(record.value(QLatin1String("options")));
-    note.running = flagOf(record, QLatin1String("running"));
+    const QString id = note.id;
 
     Landing landing;
     landing.at = at;
@@ -224,110 +290,76 @@ void applyNote(NotebookState &state, const QJsonObject &record, double at, bool 
     state.entries.append(PadEntry::note(std::move(note)));
     state.indexAppended();
     out.changed |= entriesChanged;
-    if (flagOf(record, QLatin1String("pinned")) && state.pinnedID != id) {
+    if (record.pinned && state.pinnedID != id) {
         state.pinnedID = id;
         out.changed |= pinnedChanged;
     }
     land(state, out, std::move(landing), news);
 }
 
-void applyRevise(NotebookState &state, const QJsonObject &record, Outcome &out)
+void applyRevise(NotebookState &state, const ReviseRecord &record, Outcome &out)
 {
-    const bool hasOptions = record.contains(QLatin1String("options"));
-    const QList<PadOption> options = PadOption::list(record.value(QLatin1String("options")));
-    if (hasOptions && options.isEmpty())
-        return;
-    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
+    PadNote *note = state.note(record.note);
     if (!note)
         return;
     const PadNote before = *note;
-    const QString title = stringAt(record, QLatin1String("title"));
-    if (!title.isEmpty())
-        note->title = title;
-    const QJsonValue body = record.value(QLatin1String("body"));
-    if (body.isString())
-        note->body = body.toString();
-    if (hasOptions)
-        note->options = options;
+    if (!record.title.isEmpty())
+        note->title = record.title;
+    if (record.body)
+        note->body = *record.body;
+    if (record.options)
+        note->options = *record.options;
     if (!(before == *note))
         out.changed |= entriesChanged;
 }
 
-void applyVote(NotebookState &state, const QJsonObject &record, Outcome &out)
+bool isUserSource(const QString &source)
 {
-    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
+    return source == QLatin1String("thumb") || source == QLatin1String("share");
+}
+
+void applyVote(NotebookState &state, const VoteRecord &record, Outcome &out)
+{
+    PadNote *note = state.note(record.note);
     if (!note)
         return;
-    const QString vote = stringAt(record, QLatin1String("vote"));
-    std::optional<bool> newVote;
-    QString reason;
-    QString source;
-    if (vote != QLatin1String("none")) {
-        source = stringAt(record, QLatin1String("source"));
-        const bool userSource = source == QLatin1String("thumb") || source == QLatin1String("share");
-        const bool userVote = note->voteSource == QLatin1String("thumb") || note->voteSource == QLatin1String("share");
-        // A guessed vote never replaces one the user gave.
-        if (!userSource && userVote)
-            return;
-        newVote = vote == QLatin1String("up");
-        reason = stringAt(record, QLatin1String("reason"));
-    }
-    if (note->vote == newVote && note->reason == reason && note->voteSource == source)
+    // A guessed vote never replaces one the user gave.
+    if (record.vote && !isUserSource(record.source) && isUserSource(note->voteSource))
         return;
-    note->vote = newVote;
-    note->reason = reason;
-    note->voteSource = source;
+    if (note->vote == record.vote && note->reason == record.reason && note->voteSource == record.source)
+        return;
+    note->vote = record.vote;
+    note->reason = record.reason;
+    note->voteSource = record.source;
     out.changed |= entriesChanged;
 }
 
-void applyAction(NotebookState &state, const QJsonObject &record, Outcome &out)
+void applyAction(NotebookState &state, const ActionRecord &record, Outcome &out)
 {
-    const auto index = integerOf(record, QLatin1String("index"));
-    if (!index || *index < std::numeric_limits<int>::min() || *index > std::numeric_limits<int>::max())
-        return;
-    const auto phase = PadActionState::phaseFrom(stringAt(record, QLatin1String("state")));
-    if (!phase)
-        return;
-    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
+    PadNote *note = state.note(record.note);
     if (!note)
         return;
-    const PadActionState value { *phase, stringAt(record, QLatin1String("text")) };
-    const int key = static_cast<int>(*index);
-    const auto it = note->actionStates.constFind(key);
-    if (it != note->actionStates.constEnd() && *it == value)
+    const auto it = note->actionStates.constFind(record.index);
+    if (it != note->actionStates.constEnd() && *it == record.state)
         return;
-    note->actionStates.insert(key, value);
+    note->actionStates.insert(record.index, record.state);
     out.changed |= entriesChanged;
 }
 
-void applyShare(NotebookState &state, const QJsonObject &record, Outcome &out)
+void applyShare(NotebookState &state, const ShareRecord &record, Outcome &out)
 {
-    PadNote *note = state.note(stringAt(record, QLatin1String("note")));
-    if (!note)
+    PadNote *note = state.note(record.note);
+    if (!note || note->share == record.share)
         return;
-    const PadShare share = stringAt(record, QLatin1String("state")) == QLatin1String("posted")
-        ? PadShare::makePosted()
-        : PadShare::makeFailed(stringAt(record, QLatin1String("text")));
-    if (note->share == share)
-        return;
-    note->share = share;
+    note->share = record.share;
     out.changed |= entriesChanged;
 }
 
-void applyApp(NotebookState &state, const QJsonObject &record, double at, Outcome &out)
+void applyApp(NotebookState &state, const AppRecord &record, Outcome &out)
 {
-    const QString id = stringAt(record, QLatin1String("app"));
-    if (id.isEmpty())
+    if (state.hasCapture(record.capture.value_or(-1)))
         return;
-    const auto capture = integerOf(record, QLatin1String("capture"));
-    if (state.hasCapture(capture.value_or(-1)))
-        return;
-    SharedApp app;
-    app.id = id;
-    app.name = stringAt(record, QLatin1String("name"));
-    app.capture = capture.value_or(0);
-    app.at = at;
-    state.addApp(app);
+    state.addApp(record.app);
     out.changed |= appsChanged;
 }
 
@@ -348,68 +380,140 @@ bool clearStatus(NotebookState &state, double at)
     return false;
 }
 
-Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
+Record decode(const QJsonObject &record)
 {
-    Outcome out;
-    const double at = recordTime(record);
-    if (!state.startedAt) {
-        state.startedAt = at;
-        out.changed |= startedAtChanged;
-    }
+    Record out;
+    out.at = recordTime(record);
     const QJsonValue typeValue = record.value(QLatin1String("type"));
     if (!typeValue.isString())
         return out;
     const QString type = typeValue.toString();
-
     if (type == QLatin1String("note")) {
-        applyNote(state, record, at, news, out);
+        out.value = decodeNote(record);
     } else if (type == QLatin1String("vote")) {
-        applyVote(state, record, out);
+        out.value = decodeVote(record);
     } else if (type == QLatin1String("action")) {
-        applyAction(state, record, out);
+        out.value = decodeAction(record);
     } else if (type == QLatin1String("topic")) {
-        applyTopic(state, record, at, news, out);
+        const QString title = stringAt(record, QLatin1String("title"));
+        if (!title.isEmpty())
+            out.value = TopicRecord { title };
     } else if (type == QLatin1String("status")) {
-        const QString text = stringAt(record, QLatin1String("text"));
+        out.value = StatusRecord { stringAt(record, QLatin1String("text")) };
+    } else if (type == QLatin1String("revise")) {
+        out.value = decodeRevise(record);
+    } else if (type == QLatin1String("share")) {
+        out.value = ShareRecord { stringAt(record, QLatin1String("note")),
+            stringAt(record, QLatin1String("state")) == QLatin1String("posted")
+                ? PadShare::makePosted()
+                : PadShare::makeFailed(stringAt(record, QLatin1String("text"))) };
+    } else if (type == QLatin1String("call")) {
+        out.value = CallRecord { stringAt(record, QLatin1String("title")) };
+    } else if (type == QLatin1String("pin")) {
+        out.value = PinRecord { stringAt(record, QLatin1String("note")) };
+    } else if (type == QLatin1String("clear")) {
+        out.value = ClearRecord {};
+    } else if (type == QLatin1String("delete")) {
+        out.value = DeleteRecord { stringAt(record, QLatin1String("note")) };
+    } else if (type == QLatin1String("app")) {
+        out.value = decodeApp(record, out.at);
+    }
+    return out;
+}
+
+std::optional<Record> decode(QByteArrayView line)
+{
+    if (line.isEmpty())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
+    if (!doc.isObject())
+        return std::nullopt;
+    return decode(doc.object());
+}
+
+QList<std::optional<Record>> decode(const QList<QByteArray> &lines)
+{
+    QList<std::optional<Record>> out(lines.size());
+    std::optional<Record> *records = out.data();
+    const QByteArray *input = lines.constData();
+    const qsizetype count = lines.size();
+    const auto decodeRange = [records, input](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            records[i] = decode(QByteArrayView(input[i]));
+    };
+    // Parsing is most of a long notebook's load; a few lines are not worth waking other threads for.
+    if (count < parallelLines) {
+        decodeRange(0, count);
+        return out;
+    }
+    const auto work
+        = [&decodeRange, count](qsizetype from) { decodeRange(from, std::min(from + parallelChunk, count)); };
+    std::vector<qsizetype> chunks;
+    for (qsizetype from = 0; from < count; from += parallelChunk)
+        chunks.push_back(from);
+    QtConcurrent::blockingMap(chunks, work);
+    return out;
+}
+
+Outcome apply(NotebookState &state, Record record, bool news)
+{
+    Outcome out;
+    const double at = record.at;
+    if (!state.startedAt) {
+        state.startedAt = at;
+        out.changed |= startedAtChanged;
+    }
+    if (auto *r = std::get_if<NoteRecord>(&record.value)) {
+        applyNote(state, *r, at, news, out);
+    } else if (const auto *r = std::get_if<VoteRecord>(&record.value)) {
+        applyVote(state, *r, out);
+    } else if (const auto *r = std::get_if<ActionRecord>(&record.value)) {
+        applyAction(state, *r, out);
+    } else if (const auto *r = std::get_if<TopicRecord>(&record.value)) {
+        applyTopic(state, *r, at, news, out);
+    } else if (const auto *r = std::get_if<StatusRecord>(&record.value)) {
         std::optional<NotebookStatus> status;
-        if (!text.isEmpty())
-            status = NotebookStatus { text, at };
+        if (!r->text.isEmpty())
+            status = NotebookStatus { r->text, at };
         if (state.status != status) {
             state.status = status;
             out.changed |= statusChanged;
         }
-    } else if (type == QLatin1String("revise")) {
-        applyRevise(state, record, out);
-    } else if (type == QLatin1String("share")) {
-        applyShare(state, record, out);
-    } else if (type == QLatin1String("call")) {
-        const QString title = stringAt(record, QLatin1String("title"));
-        const std::optional<QString> value = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+    } else if (const auto *r = std::get_if<ReviseRecord>(&record.value)) {
+        applyRevise(state, *r, out);
+    } else if (const auto *r = std::get_if<ShareRecord>(&record.value)) {
+        applyShare(state, *r, out);
+    } else if (const auto *r = std::get_if<CallRecord>(&record.value)) {
+        const std::optional<QString> value = r->title.isEmpty() ? std::nullopt : std::optional<QString>(r->title);
         if (state.title != value) {
             state.title = value;
             out.changed |= titleChanged;
         }
-    } else if (type == QLatin1String("pin")) {
-        const QString id = stringAt(record, QLatin1String("note"));
-        if (state.indexOf(id) && state.pinnedID != id) {
-            state.pinnedID = id;
+    } else if (const auto *r = std::get_if<PinRecord>(&record.value)) {
+        if (state.indexOf(r->note) && state.pinnedID != r->note) {
+            state.pinnedID = r->note;
             out.changed |= pinnedChanged;
         }
-    } else if (type == QLatin1String("clear")) {
+    } else if (std::holds_alternative<ClearRecord>(record.value)) {
         if (!state.entries.isEmpty()) {
             state.entries.clear();
             state.invalidateIndex();
             out.changed |= entriesChanged;
         }
-    } else if (type == QLatin1String("delete")) {
-        if (const auto i = state.indexOf(stringAt(record, QLatin1String("note")))) {
+    } else if (const auto *r = std::get_if<DeleteRecord>(&record.value)) {
+        if (const auto i = state.indexOf(r->note)) {
             state.removeEntry(*i);
             out.changed |= entriesChanged;
         }
-    } else if (type == QLatin1String("app")) {
-        applyApp(state, record, at, out);
+    } else if (const auto *r = std::get_if<AppRecord>(&record.value)) {
+        applyApp(state, *r, out);
     }
     return out;
+}
+
+Outcome apply(NotebookState &state, const QJsonObject &record, bool news)
+{
+    return apply(state, decode(record), news);
 }
 
 } // namespace NotebookRecords

@@ -3,6 +3,7 @@
 #include "core/SharedApp.h"
 #include "notebook/PadNote.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 // The agent's transient status line and when it was set.
 struct NotebookStatus
@@ -86,8 +88,86 @@ struct Outcome
     std::optional<Landing> landed;
 };
 
-// Folds one parsed record into the state. With news false a landing clears an older status line at once;
-// with news true that is left to the caller, which clears it a moment later (clearStatus).
+// One record as read from its line, its fields checked and converted but nothing looked up in a notebook yet:
+// records can be read on several threads and then folded in file order on one. A record whose kind is unknown or
+// whose fields rule it out holds no value; it still counts for the notebook's start time.
+struct NoteRecord
+{
+    PadNote note;
+    bool pinned = false;
+};
+struct VoteRecord
+{
+    QString note;
+    std::optional<bool> vote; // none: the vote is taken back
+    QString reason;
+    QString source;
+};
+struct ActionRecord
+{
+    QString note;
+    int index = 0;
+    PadActionState state;
+};
+struct TopicRecord
+{
+    QString title;
+};
+struct StatusRecord
+{
+    QString text;
+};
+struct ReviseRecord
+{
+    QString note;
+    QString title; // empty: unchanged
+    std::optional<QString> body;
+    std::optional<QList<PadOption>> options;
+};
+struct ShareRecord
+{
+    QString note;
+    PadShare share;
+};
+struct CallRecord
+{
+    QString title;
+};
+struct PinRecord
+{
+    QString note;
+};
+struct ClearRecord
+{
+};
+struct DeleteRecord
+{
+    QString note;
+};
+struct AppRecord
+{
+    SharedApp app;
+    std::optional<qint64> capture;
+};
+
+struct Record
+{
+    double at = 0;
+    using Value = std::variant<std::monostate, NoteRecord, VoteRecord, ActionRecord, TopicRecord, StatusRecord,
+        ReviseRecord, ShareRecord, CallRecord, PinRecord, ClearRecord, DeleteRecord, AppRecord>;
+    Value value;
+};
+
+// Safe to call on any thread.
+Record decode(const QJsonObject &record);
+// One line of a notebook; none unless it is a JSON object.
+std::optional<Record> decode(QByteArrayView line);
+// Every line, on several threads when there are many; in the order of the lines.
+QList<std::optional<Record>> decode(const QList<QByteArray> &lines);
+
+// Folds one record into the state. With news false a landing clears an older status line at once; with news true
+// that is left to the caller, which clears it a moment later (clearStatus).
+Outcome apply(NotebookState &state, Record record, bool news);
 Outcome apply(NotebookState &state, const QJsonObject &record, bool news);
 
 // Clears the status line when it was set at or before `at`; returns whether it did.

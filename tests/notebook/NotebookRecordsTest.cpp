@@ -355,3 +355,66 @@ TEST(NotebookRecords, AnyObjectDatesTheNotebookButOnlyKnownKindsAct)
     EXPECT_EQ(s.startedAt, 0.0);
     EXPECT_EQ(s.pinnedID, "kept");
 }
+
+TEST(NotebookRecords, ABatchOfLinesFoldsAsTheLinesOneByOne)
+{
+    // Enough lines to be read on several threads; every kind, each referring back to earlier notes, so any
+    // change of order shows in the fold.
+    QList<QByteArray> lines;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray earlier = QByteArray::number(i / 2);
+        const QByteArray at = R"(,"at":)" + QByteArray::number(1000 + i);
+        switch (i % 9) {
+        case 0:
+            lines.append(R"({"type":"topic","title":"Topic )" + n + '"' + at + '}');
+            break;
+        case 1:
+            lines.append(R"({"type":"vote","note":")" + earlier + R"(","vote":"down","source":"thumb")" + at + '}');
+            break;
+        case 2:
+            lines.append(R"({"type":"delete","note":")" + earlier + '"' + at + '}');
+            break;
+        case 3:
+            lines.append(R"({"type":"revise","note":")" + earlier + R"(","body":"Revised )" + n + '"' + at + '}');
+            break;
+        case 4:
+            lines.append(i % 4 ? QByteArray("not json") : QByteArray("[1]"));
+            break;
+        case 5:
+            lines.append(R"({"type":"status","text":"Working )" + n + '"' + at + '}');
+            break;
+        default:
+            // Some ids come back after their deletion.
+            lines.append(R"({"type":"note","id":")" + QByteArray::number(i % 7 ? i : i / 3) + R"(","title":"T )" + n
+                + '"' + at + '}');
+        }
+    }
+    NotebookState batch;
+    unsigned batchChanges = 0;
+    for (std::optional<Record> &record : decode(lines)) {
+        if (record)
+            batchChanges |= apply(batch, std::move(*record), false).changed;
+    }
+    NotebookState single;
+    unsigned singleChanges = 0;
+    for (const QByteArray &line : lines) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            singleChanges |= apply(single, doc.object(), false).changed;
+    }
+    EXPECT_EQ(decode(lines).size(), lines.size());
+    // A short batch is read in place, every line of it.
+    const QList<QByteArray> few = lines.mid(0, 200);
+    qsizetype objects = 0;
+    for (const std::optional<Record> &record : decode(few))
+        objects += record.has_value();
+    EXPECT_EQ(objects, few.size() - std::count_if(few.begin(), few.end(), [](const QByteArray &line) {
+        return !QJsonDocument::fromJson(line).isObject();
+    }));
+    EXPECT_EQ(batch.entries, single.entries);
+    EXPECT_EQ(batch.status, single.status);
+    EXPECT_EQ(batch.startedAt, single.startedAt);
+    EXPECT_EQ(batchChanges, singleChanges);
+    EXPECT_GT(batch.entries.size(), 500);
+}
