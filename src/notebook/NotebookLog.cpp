@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cmath>
@@ -119,6 +120,7 @@ void NotebookLog::startOver()
 {
     forgetState();
     m_file.reset();
+    m_ahead.reset();
     m_behind = false;
     m_behindQuietly = false;
 }
@@ -134,9 +136,22 @@ void NotebookLog::readFile(bool news)
 {
     if (!m_call)
         return;
-    const std::optional<AppendedFile::Read> read = m_file.read(url(*m_call));
-    if (!read)
-        return;
+    std::optional<AppendedFile::Read> read;
+    QList<std::optional<NotebookRecords::Record>> records;
+    if (m_ahead) {
+        read = std::move(m_ahead->read);
+        records = m_ahead->records.takeResult();
+        m_ahead.reset();
+    } else {
+        read = m_file.read(url(*m_call));
+        if (!read) {
+            // Gone or unreadable for now: the next poll tries again, and catching up must not spin meanwhile.
+            m_behind = false;
+            return;
+        }
+        if (read->grew)
+            records = NotebookRecords::decode(read->lines);
+    }
     // Truncated or replaced: rebuild from the start with the same news value, so its notes arrive again
     // (the deck keeps the cards it already shows).
     if (read->restarted) {
@@ -145,9 +160,17 @@ void NotebookLog::readFile(bool news)
     }
     if (!read->grew)
         return;
+    if (read->more) {
+        if (std::optional<AppendedFile::Read> next = m_file.read(url(*m_call))) {
+            QFuture<QList<std::optional<NotebookRecords::Record>>> parsed = next->grew
+                ? QtConcurrent::run([lines = next->lines] { return NotebookRecords::decode(lines); })
+                : QtFuture::makeReadyFuture(QList<std::optional<NotebookRecords::Record>>());
+            m_ahead = Ahead { std::move(*next), std::move(parsed) };
+        }
+    }
     // The slices of a silent load stay silent.
     news = news && !m_behindQuietly;
-    for (std::optional<NotebookRecords::Record> &record : NotebookRecords::decode(read->lines)) {
+    for (std::optional<NotebookRecords::Record> &record : records) {
         if (record)
             applyRecord(std::move(*record), news);
     }

@@ -8,6 +8,7 @@
 #include "notebook/PadNote.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -81,7 +82,8 @@ public:
     QString url(const QString &call) const { return urlIn(m_home, call); }
     static QString urlIn(const QString &home, const QString &call);
 
-    // The followed file: bytes consumed so far, and what waits for its line feed.
+    // The followed file: bytes read so far (a long notebook's next slice is read ahead of the fold), and what
+    // waits for its line feed.
     quint64 offset() const { return m_file.offset(); }
     // Slices of the file are still waiting to be read; catchUp() reads them all now.
     bool catchingUp() const { return m_behind; }
@@ -122,13 +124,18 @@ private:
     std::optional<QString> m_pinned;
     NotebookState m_state;
     AppendedFile m_file { AppendedFile::Options { maxPartialLine, 0, sliceBytes } };
+    // The next slice, read while the one before it is folded and parsed on other threads meanwhile.
+    struct Ahead
+    {
+        AppendedFile::Read read;
+        QFuture<QList<std::optional<NotebookRecords::Record>>> records;
+    };
+    std::optional<Ahead> m_ahead;
     QTimer *m_timer = nullptr;
     Scheduler m_schedule;
 
     unsigned m_changed = 0;
     bool m_callChanged = false;
-    bool m_reading = false;
-    bool m_readAgain = false;
     bool m_behind = false; // slices remain
     bool m_behindQuietly = false; // and they belong to a silent load
     NextTurn m_sliceTurn { this, [this] {

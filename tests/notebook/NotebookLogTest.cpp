@@ -187,18 +187,30 @@ TEST(NotebookLog, LoadsSilentlyThenHandsOnEachNewNoteOnce)
     EXPECT_TRUE(log->status());
 }
 
+namespace {
+
+// A notebook of several slices of notes n0, n1, ...; returns the number of notes.
+int writeLongNotebook(const TempHome &home, int slices)
+{
+    QByteArray bytes;
+    int count = 0;
+    const QByteArray body(400, 'b');
+    while (bytes.size() < slices * NotebookLog::sliceBytes + 1000) {
+        const QByteArray id = "n" + QByteArray::number(count++);
+        bytes += R"({"type":"note","id":")" + id + R"(","title":"T","body":")" + body + R"(","at":1000})" + "\n";
+    }
+    appendRaw(home, bytes);
+    return count;
+}
+
+} // namespace
+
 TEST(NotebookLog, ALongNotebookLoadsInSlicesSilentlyAndThenFollows)
 {
     Fixture f;
     // Just over two slices of notes, the last one split across the slices' edges somewhere.
-    QByteArray bytes;
-    int count = 0;
-    const QByteArray body(400, 'b');
-    while (bytes.size() < 2 * NotebookLog::sliceBytes + 1000) {
-        const QByteArray id = "n" + QByteArray::number(count++);
-        bytes += R"({"type":"note","id":")" + id + R"(","title":"T","body":")" + body + R"(","at":1000})" + "\n";
-    }
-    appendRaw(f.home, bytes);
+    const int count = writeLongNotebook(f.home, 2);
+    const qint64 size = QFileInfo(f.home.mellowinHome() + u'/' + notebookPath()).size();
     auto log = f.open();
     EXPECT_TRUE(log->catchingUp()) << "the first slice only";
     EXPECT_LT(log->entries().size(), count);
@@ -208,11 +220,45 @@ TEST(NotebookLog, ALongNotebookLoadsInSlicesSilentlyAndThenFollows)
     EXPECT_EQ(log->entries().size(), count);
     EXPECT_GE(entries.count(), 2);
     EXPECT_TRUE(f.arrivals.isEmpty());
-    EXPECT_EQ(log->offset(), quint64(bytes.size()));
+    EXPECT_EQ(log->offset(), quint64(size));
 
     appendRaw(f.home, noteLine("news"));
     log->poll();
     EXPECT_EQ(f.arrivals, QStringList { QStringLiteral("news") });
+}
+
+TEST(NotebookLog, ANotebookChangedOrGoneDuringALongLoad)
+{
+    {
+        SCOPED_TRACE("truncated and rewritten between slices: only the new file is folded");
+        Fixture f;
+        writeLongNotebook(f.home, 3);
+        auto log = f.open();
+        ASSERT_TRUE(log->catchingUp());
+        QFile file(f.home.mellowinHome() + u'/' + notebookPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(noteLine("fresh"));
+        file.close();
+        log->catchUp();
+        drain(*log);
+        EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("fresh") });
+    }
+    {
+        SCOPED_TRACE("removed between slices: catching up ends, and the file is followed again once back");
+        Fixture f;
+        const int count = writeLongNotebook(f.home, 4);
+        auto log = f.open();
+        ASSERT_TRUE(log->catchingUp());
+        ASSERT_TRUE(QFile::remove(f.home.mellowinHome() + u'/' + notebookPath()));
+        log->catchUp(); // must return
+        EXPECT_FALSE(log->catchingUp());
+        EXPECT_LT(log->entries().size(), count);
+        EXPECT_TRUE(f.arrivals.isEmpty());
+        appendRaw(f.home, noteLine("back"));
+        log->poll();
+        drain(*log);
+        EXPECT_EQ(noteIds(*log), QStringList { QStringLiteral("back") });
+    }
 }
 
 TEST(NotebookLog, DelayedCheckDoesNothingOnceTheLogIsGone)
