@@ -174,14 +174,14 @@ QList<PadAction> actionsOf(const QJsonValue &value)
     return out;
 }
 
-Record::Value decodeNote(const QJsonObject &record)
+Record::Value decodeNote(const QJsonObject &record, double at)
 {
-    NoteRecord out;
-    PadNote &note = out.note;
+    PadNote note;
     note.id = stringAt(record, QLatin1String("id"));
     note.title = stringAt(record, QLatin1String("title"));
     if (note.id.isEmpty() || note.title.isEmpty())
         return {};
+    note.at = at;
     note.body = stringAt(record, QLatin1String("body"));
     note.alert = flagOf(record, QLatin1String("alert"));
     note.links = linksOf(record.value(QLatin1String("links")));
@@ -189,8 +189,7 @@ Record::Value decodeNote(const QJsonObject &record)
     note.actions = actionsOf(record.value(QLatin1String("actions")));
     note.options = PadOption::list(record.value(QLatin1String("options")));
     note.running = flagOf(record, QLatin1String("running"));
-    out.pinned = flagOf(record, QLatin1String("pinned"));
-    return out;
+    return NoteRecord { PadEntry::note(std::move(note)), flagOf(record, QLatin1String("pinned")) };
 }
 
 Record::Value decodeVote(const QJsonObject &record)
@@ -276,10 +275,9 @@ void applyTopic(NotebookState &state, const TopicRecord &record, double at, bool
 
 void applyNote(NotebookState &state, NoteRecord &record, double at, bool news, Outcome &out)
 {
-    PadNote &note = record.note;
+    const PadNote &note = *std::as_const(record.entry).asNote();
     if (state.indexOf(note.id))
         return;
-    note.at = at;
     const QString id = note.id;
 
     Landing landing;
@@ -287,7 +285,7 @@ void applyNote(NotebookState &state, NoteRecord &record, double at, bool news, O
     if (news)
         landing.note = note;
 
-    state.entries.append(PadEntry::note(std::move(note)));
+    state.entries.append(std::move(record.entry));
     state.indexAppended();
     out.changed |= entriesChanged;
     if (record.pinned && state.pinnedID != id) {
@@ -389,7 +387,7 @@ Record decode(const QJsonObject &record)
         return out;
     const QString type = typeValue.toString();
     if (type == QLatin1String("note")) {
-        out.value = decodeNote(record);
+        out.value = decodeNote(record, out.at);
     } else if (type == QLatin1String("vote")) {
         out.value = decodeVote(record);
     } else if (type == QLatin1String("action")) {

@@ -93,7 +93,7 @@ struct Outcome
 // whose fields rule it out holds no value; it still counts for the notebook's start time.
 struct NoteRecord
 {
-    PadNote note;
+    PadEntry entry; // the note, dated
     bool pinned = false;
 };
 struct VoteRecord

@@ -241,6 +241,30 @@ QStringList PadNote::extraSources() const
     return out;
 }
 
+PadEntry PadEntry::note(PadNote note)
+{
+    return PadEntry(QSharedDataPointer<NoteData>(new NoteData(std::move(note))));
+}
+
+const PadNote *PadEntry::asNote() const
+{
+    const auto *data = std::get_if<QSharedDataPointer<NoteData>>(&m_value);
+    return data ? &(*data)->note : nullptr;
+}
+
+PadNote *PadEntry::asNote()
+{
+    auto *data = std::get_if<QSharedDataPointer<NoteData>>(&m_value);
+    return data ? &(*data)->note : nullptr;
+}
+
+bool PadEntry::operator==(const PadEntry &other) const
+{
+    if (const PadTopic *topic = asTopic())
+        return other.asTopic() && *topic == *other.asTopic();
+    return other.asNote() && *asNote() == *other.asNote();
+}
+
 QString PadEntry::id() const
 {
     if (const PadTopic *t = asTopic())

@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 
@@ -131,23 +133,46 @@ struct PadTopic
     bool operator==(const PadTopic &) const = default;
 };
 
-// One element of a notebook's entry list: a topic marker or a note.
-struct PadEntry
+// One element of a notebook's entry list: a topic marker or a note. A note is held through a copy-on-write
+// pointer: a long notebook's list stays small, copying the list copies no note, and a note made on the thread
+// that parsed it is handed over as it is.
+class PadEntry
 {
-    std::variant<PadTopic, PadNote> value;
+public:
+    static PadEntry topic(int index, const QString &title, double at)
+    {
+        return PadEntry(PadTopic { index, title, at });
+    }
+    static PadEntry note(PadNote note);
 
-    bool operator==(const PadEntry &) const = default;
-
-    static PadEntry topic(int index, const QString &title, double at) { return { PadTopic { index, title, at } }; }
-    static PadEntry note(PadNote note) { return { std::move(note) }; }
-
-    bool isTopic() const { return std::holds_alternative<PadTopic>(value); }
-    const PadTopic *asTopic() const { return std::get_if<PadTopic>(&value); }
-    const PadNote *asNote() const { return std::get_if<PadNote>(&value); }
-    PadNote *asNote() { return std::get_if<PadNote>(&value); }
+    bool isTopic() const { return std::holds_alternative<PadTopic>(m_value); }
+    const PadTopic *asTopic() const { return std::get_if<PadTopic>(&m_value); }
+    const PadNote *asNote() const;
+    // Makes the note this entry's own first when the entry was copied.
+    PadNote *asNote();
 
     // "topic:<index>" or "note:<note id>".
     QString id() const;
+
+    bool operator==(const PadEntry &other) const;
+
+private:
+    struct NoteData : QSharedData
+    {
+        explicit NoteData(PadNote note)
+            : note(std::move(note))
+        { }
+        PadNote note;
+    };
+
+    explicit PadEntry(PadTopic topic)
+        : m_value(std::move(topic))
+    { }
+    explicit PadEntry(QSharedDataPointer<NoteData> note)
+        : m_value(std::move(note))
+    { }
+
+    std::variant<PadTopic, QSharedDataPointer<NoteData>> m_value;
 };
 
 // Only implicitly shared members, none pointing into the value itself: a long notebook's list grows by moving
