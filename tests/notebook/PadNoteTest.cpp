@@ -147,3 +147,26 @@ TEST(PadEntry, IdsNameTopicsByIndexAndNotesById)
     note.id = "n-1";
     EXPECT_EQ(PadEntry::note(note).id(), "note:n-1");
 }
+
+TEST(PadEntry, CopiesAreValuesAndCompareByContent)
+{
+    PadNote note;
+    note.id = QStringLiteral("n1");
+    note.title = QStringLiteral("Before");
+    const PadEntry original = PadEntry::note(note);
+    PadEntry copy = original;
+    QList<PadEntry> list { original };
+    QList<PadEntry> listCopy = list;
+
+    copy.asNote()->title = QStringLiteral("After");
+    listCopy[0].asNote()->vote = true;
+    EXPECT_EQ(original.asNote()->title, QStringLiteral("Before"));
+    EXPECT_EQ(list.at(0).asNote()->title, QStringLiteral("Before"));
+    EXPECT_FALSE(list.at(0).asNote()->vote);
+    EXPECT_EQ(copy.asNote()->title, QStringLiteral("After"));
+
+    EXPECT_EQ(PadEntry::note(note), original) << "separately made, equal content";
+    EXPECT_FALSE(copy == original);
+    EXPECT_FALSE(PadEntry::topic(0, QStringLiteral("n1"), 0) == original);
+    EXPECT_EQ(PadEntry::topic(0, QStringLiteral("T"), 1), PadEntry::topic(0, QStringLiteral("T"), 1));
+}
