@@ -1,6 +1,7 @@
 #include "app/PreviewModel.h"
 #include "ask/DeviceAskEngine.h"
 #include "ask/PrivateAsk.h"
+#include "call/CallTranscript.h"
 #include "call/TranscriptWindow.h"
 #include "core/AgentWatch.h"
 #include "core/IsoTime.h"
@@ -12,6 +13,7 @@
 #include "platform/Desktop.h"
 
 #include "TempHome.h"
+#include "TestTools.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -124,6 +126,10 @@ TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)
     EXPECT_FALSE(model->dock()->panels()->stripPanel()->isVisible());
     EXPECT_FALSE(micOf(*model)->isWarm());
     EXPECT_EQ(model->notebookLog()->pinned(), callB); // the pin stays on the ended call
+
+    // The transcript's scripts, started when its window showed, end before their home folder goes.
+    const CallTranscript *transcript = model->transcript()->transcript();
+    EXPECT_TRUE(TestTools::waitFor([&] { return !transcript->running() && !transcript->titleRunning(); }));
 }
 
 TEST(PreviewModel, PeekRule)
