@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -31,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,16 +99,22 @@ QWidget *dockView(PreviewModel *model, const QString &demo)
     return backdrop;
 }
 
-QWidget *cardsView(PreviewModel *model)
+// Gives every note of the followed notebook a fresh card dated `now` (the deck's rules choose which are drawn) and
+// draws them, once the notebook is read to its end.
+void showAllCards(PreviewModel *model, CardsView *view, double now)
+{
+    if (NotebookLog *log = model->notebookLog())
+        log->catchUp(); // a long notebook is otherwise read a slice at a time
+    model->cards()->showAll(now);
+    view->refresh();
+}
+
+// The cards view, still without cards: they are given by showAllCards.
+CardsView *cardsView(PreviewModel *model, QWidget *backdrop)
 {
     model->agentWatch()->pollStatus();
     model->agentWatch()->pollAgent();
-    if (NotebookLog *log = model->notebookLog())
-        log->catchUp(); // a long notebook is otherwise read a slice at a time
-    // Every note of the followed notebook gets a fresh card; the deck's rules choose which are drawn.
-    model->cards()->showAll(IsoTime::now());
 
-    auto *backdrop = new Backdrop;
     // No clicks reach the picture, so its card frames are never read; they live as long as the process.
     static CardRegions regions;
     auto *view = new CardsView(model->cards(), &regions, backdrop);
@@ -124,8 +133,7 @@ QWidget *cardsView(PreviewModel *model)
     auto *layout = new QVBoxLayout(backdrop);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    view->refresh();
-    return backdrop;
+    return view;
 }
 
 // The setup view over the canned rows of `state`, on the window's plain dark ground.
@@ -150,6 +158,7 @@ struct Shot
 {
     QWidget *view = nullptr; // none: this build cannot draw the view
     QSize size;
+    CardsView *cards = nullptr; // the view is the cards
 };
 
 // The first of dock, setup and feedback whose option has a value, else the cards.
@@ -162,7 +171,9 @@ Shot build(PreviewModel *model)
         return { setupView(*state), { 600, 390 } };
     if (const auto text = flags.shotFeedback)
         return { FeedbackView::onBackdrop(model, *text), FeedbackView::size };
-    return { cardsView(model), ShotOptions::size(flags.shotSize) };
+    auto *backdrop = new Backdrop;
+    CardsView *cards = cardsView(model, backdrop);
+    return { backdrop, ShotOptions::size(flags.shotSize), cards };
 }
 
 void finish(int status)
@@ -222,6 +233,11 @@ void NotebookShot::run(PreviewModel *model, const QString &path)
     const bool onScreen = LaunchFlags::current().shotOnScreen;
     const int wait = ShotOptions::waitMs(LaunchFlags::current().shotWait);
     const Shot shot = build(model);
+    // On screen, the window is drawn whole before it shows. Drawn into a bitmap, it is only drawn at the capture,
+    // so a long notebook is read during the wait instead of before it; its cards are dated as the window showed.
+    const double shownAt = IsoTime::now();
+    if (shot.cards && onScreen)
+        showAllCards(model, shot.cards, shownAt);
 
     QPointer<QWidget> window;
     if (shot.view) {
@@ -241,5 +257,12 @@ void NotebookShot::run(PreviewModel *model, const QString &path)
             window->show();
         }
     }
-    QTimer::singleShot(wait, qApp, [window, path, onScreen] { capture(window, path, onScreen); });
+    QElapsedTimer shown;
+    shown.start();
+    if (shot.cards && !onScreen)
+        showAllCards(model, shot.cards, shownAt);
+    // After whatever the cards asked of the next turns (their layout settles there), and never before the wait
+    // since the window showed is over.
+    const int left = int(std::max<qint64>(0, wait - shown.elapsed()));
+    QTimer::singleShot(left, qApp, [window, path, onScreen] { capture(window, path, onScreen); });
 }

@@ -209,6 +209,44 @@ struct ViewShot
 };
 }
 
+TEST_F(ShotRun, ALongNotebookIsReadWholeBeforeTheCapture)
+{
+    const QString notebook = QStringLiteral("calls/shot/notebook.jsonl");
+    const QByteArray fixture = home.read(notebook);
+    // Several slices of older notes; the picture has room for the last two of them.
+    QByteArray filler;
+    QByteArray lastTwo;
+    for (int i = 0; filler.size() < 3 * 1024 * 1024; ++i) {
+        const QByteArray line = R"({"type":"note","id":"f)" + QByteArray::number(i) + R"(","title":"Filler )"
+            + QByteArray::number(i) + R"(","body":")" + QByteArray(300, 'x') + R"(","at":1000})" + "\n";
+        filler += line;
+        lastTwo = lastTwo.mid(lastTwo.indexOf('\n') + 1) + line;
+    }
+    auto picture = [&](const QByteArray &lines, const QString &wait) {
+        home.write(notebook, lines);
+        const QString path = file(QStringLiteral("long.png"));
+        QFile::remove(path);
+        EXPECT_EQ(shoot({ QStringLiteral("--shot"), path, QStringLiteral("--shot-wait"), wait }).code, 0);
+        return QImage(path, "png");
+    };
+    const auto differing = [](const QImage &a, const QImage &b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        }
+        return n;
+    };
+    // A short notebook given time to settle, and the long one taken at once.
+    const QImage tail = picture(lastTwo + fixture, QStringLiteral("0.3"));
+    const QImage whole = picture(filler + fixture, QStringLiteral("0"));
+    const QImage empty = picture(QByteArray(), QStringLiteral("0"));
+    ASSERT_EQ(whole.size(), tail.size());
+    // The same newest cards, laid out alike; only their countdown bars may stand a few pixels apart.
+    EXPECT_LT(differing(whole, tail), 300);
+    EXPECT_GT(differing(tail, empty), 30000);
+}
+
 TEST_F(ShotRun, EveryViewRendersAtItsSize)
 {
     const ViewShot views[] = {
