@@ -269,6 +269,13 @@ void CardView::refresh()
         applyReasons();
         applyFooter();
         m_column->setSpacing(int(std::lround(v.innerSpacing)));
+        // A section whose controls were just shown or hidden is measured from its old layout until Qt's posted
+        // layout request reaches it: the stack would place the card at a stale height, take its arrival picture
+        // at that height and move it (the whole panel resized and redrawn, twice) when the request comes.
+        for (QWidget *section : { m_header, m_detail, m_reasons, m_footer }) {
+            if (section && section->layout())
+                section->layout()->activate();
+        }
         placeChildren();
         if (cardHeight(int(std::lround(v.width))) != heightBefore) {
             updateGeometry();

@@ -10,6 +10,7 @@
 #include "notebook/NotebookLog.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
@@ -408,6 +409,34 @@ TEST(CardViewWiring, CardsInTheOverlayStack)
     EXPECT_EQ(second->note().body, QStringLiteral("A body."));
     EXPECT_EQ(regions.rects.value(QStringLiteral("n2")).height(), second->cardHeight(400));
     EXPECT_EQ(second->geometry(), regions.rects.value(QStringLiteral("n2")).toRect().marginsAdded(second->outset()));
+}
+
+// A new card is placed at the height it keeps: the header's and the footer's controls it shows or hides on its
+// first presentation count at once, not when Qt's posted layout requests arrive (the card would move then).
+TEST(CardViewWiring, ANewCardIsPlacedAtTheHeightItKeeps)
+{
+    Wiring w;
+    auto &[home, log, dir, style, deck] = w;
+    ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
+    deck.arrived(*log.note(QStringLiteral("n1")), 1000);
+
+    FakeCardHost host;
+    host.realDeck = &deck;
+    CardRegions regions;
+    CardsView stack(&deck, &regions, nullptr, &style);
+    stack.setAnimated(false);
+    stack.setCardFactory(CardView::factory(host, &style));
+    stack.resize(440, 800);
+    stack.show();
+    stack.refresh(1001);
+    const QRectF placed = regions.rects.value(QStringLiteral("n1"));
+    ASSERT_FALSE(placed.isEmpty());
+    QSignalSpy moved(&stack, &CardsView::regionsChanged);
+    QCoreApplication::sendPostedEvents();
+    stack.layoutSoon();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(regions.rects.value(QStringLiteral("n1")), placed);
+    EXPECT_EQ(moved.count(), 0);
 }
 
 } // namespace
