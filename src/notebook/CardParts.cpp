@@ -9,6 +9,8 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,6 +65,43 @@ QColor pressedShade(const QAbstractButton &button)
     if (button.underMouse())
         return QColor(255, 255, 255, 18);
     return Qt::transparent;
+}
+
+// A symbol drawn at rest into an image, shared by every button that shows it the same way: a card's controls are
+// drawn whenever the card or its picture is, and every new card shows the same few symbols.
+const QImage &symbolImage(
+    const QString &name, QSize frame, double size, const QColor &color, int weight, double rotation, qreal ratio)
+{
+    static QHash<QString, QImage> images;
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6|%7|%8")
+                            .arg(name)
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(size)
+                            .arg(color.rgba64())
+                            .arg(weight)
+                            .arg(rotation)
+                            .arg(ratio);
+    auto found = images.constFind(key);
+    if (found != images.cend())
+        return *found;
+    // Colours and sizes come from the style, so the set stays small; start over if it ever grows.
+    if (images.size() >= 256)
+        images.clear();
+    QImage image((QSizeF(frame) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(QPointF(0, 0), QSizeF(frame));
+    if (rotation != 0) {
+        p.translate(box.center());
+        p.rotate(rotation);
+        p.translate(-box.center());
+    }
+    CardSymbols::paint(p, name, box, size, color, weight);
+    p.end();
+    return *images.insert(key, image);
 }
 
 } // namespace
@@ -151,12 +190,8 @@ void SymbolButton::paintEvent(QPaintEvent *)
         paintDots(p, box.center(), 3, m_color);
         return;
     }
-    if (m_rotation != 0) {
-        p.translate(box.center());
-        p.rotate(m_rotation);
-        p.translate(-box.center());
-    }
-    CardSymbols::paint(p, m_symbol, box, m_size, m_color, m_weight);
+    p.drawImage(
+        QPointF(0, 0), symbolImage(m_symbol, size(), m_size, m_color, m_weight, m_rotation, devicePixelRatioF()));
 }
 
 // CapsuleButton
