@@ -432,13 +432,13 @@ void CardView::updatePicture()
     if (!wants) {
         if (m_asPicture) {
             m_asPicture = false;
-            m_picture = QImage();
             m_content->show();
             update();
         }
         return;
     }
-    if (!m_asPicture || m_pictureStale) {
+    // Kept between one motion and the next: a card slides, fades and leaves showing the same controls.
+    if (m_pictureStale || m_picture.isNull()) {
         // The controls as they look at rest; rendering works on the hidden content as well.
         const qreal ratio = devicePixelRatioF();
         QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);

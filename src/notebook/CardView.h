@@ -215,7 +215,7 @@ private:
     QImage m_surface;
     std::optional<SurfaceKey> m_surfaceKey;
     QPainterPath m_shape;
-    QImage m_picture;
+    QImage m_picture; // kept while it is not stale
     // The whole countdown capsule, drawn cut to the bar's length.
     QImage m_bar;
     std::optional<BarKey> m_barKey;
