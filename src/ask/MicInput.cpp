@@ -48,7 +48,8 @@ public:
         if (!m_engine || !m_backend)
             return;
         const QString now = m_backend->configuration();
-        if (now == m_configuration)
+        // A sound server that did not answer in time says nothing about its inputs.
+        if (now.isEmpty() || now == m_configuration)
             return;
         if (m_engine->running())
             return; // looked at again once the question is over

@@ -125,6 +125,15 @@ TEST_F(MicFixture, ADeviceChangeReopensOnlyAnIdleEngine)
     mic.stop(false);
     mic.checkConfiguration();
     EXPECT_EQ(opens(), 3);
+
+    // A server that does not answer in time is no change of inputs, nor is its answer once it does again.
+    set([](FakeInputs &in) { in.configuration = QString(); });
+    mic.checkConfiguration();
+    EXPECT_EQ(opens(), 3);
+    set([](FakeInputs &in) { in.configuration = QStringLiteral("mic"); });
+    mic.checkConfiguration();
+    EXPECT_EQ(opens(), 3);
+    EXPECT_TRUE(mic.isWarm());
 }
 
 TEST_F(MicFixture, BlocksOfAnEarlierStartAreDropped)
