@@ -327,6 +327,30 @@ struct Wiring
     QTemporaryDir dir;
     CardStyle style { dir.path() + QStringLiteral("/card-style.json") };
     CardDeck deck { &log, nullptr, &style };
+
+    // Writes the note into the notebook and gives it a card.
+    void post(const QJsonObject &note, double at)
+    {
+        ASSERT_TRUE(log.append(QJsonObject(note), at));
+        deck.arrived(*log.note(note.value(QStringLiteral("id")).toString()), at);
+    }
+};
+
+// The overlay's stack of cards over a wiring's deck, built through the card factory, without animation.
+struct Stack
+{
+    explicit Stack(Wiring &w)
+        : view(&w.deck, &regions, nullptr, &w.style)
+    {
+        host.realDeck = &w.deck;
+        view.setAnimated(false);
+        view.setCardFactory(CardView::factory(host, &w.style));
+        view.resize(440, 800);
+    }
+
+    FakeCardHost host;
+    CardRegions regions;
+    CardsView view;
 };
 
 // The real deck and notebook behind the card: a thumb is a vote record in the file, and the card shows it.
@@ -334,8 +358,7 @@ TEST(CardViewWiring, VotesGoThroughTheNotebook)
 {
     Wiring w;
     auto &[home, log, dir, style, deck] = w;
-    ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000));
-    deck.arrived(*log.note(QStringLiteral("n1")), 1000);
+    w.post(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "Budget" } }, 1000);
 
     FakeCardHost host;
     host.realDeck = &deck;
@@ -387,20 +410,11 @@ TEST(CardViewState, EachReasonChipWritesItsReason)
 TEST(CardViewWiring, CardsInTheOverlayStack)
 {
     Wiring w;
-    auto &[home, log, dir, style, deck] = w;
-    ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
-    ASSERT_TRUE(log.append(
-        QJsonObject { { "type", "note" }, { "id", "n2" }, { "title", "Second" }, { "body", "A body." } }, 1000));
-    deck.arrived(*log.note(QStringLiteral("n1")), 1000);
-    deck.arrived(*log.note(QStringLiteral("n2")), 1001);
+    w.post(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000);
+    w.post(QJsonObject { { "type", "note" }, { "id", "n2" }, { "title", "Second" }, { "body", "A body." } }, 1001);
 
-    FakeCardHost host;
-    host.realDeck = &deck;
-    CardRegions regions;
-    CardsView stack(&deck, &regions, nullptr, &style);
-    stack.setAnimated(false);
-    stack.setCardFactory(CardView::factory(host, &style));
-    stack.resize(440, 800);
+    Stack s(w);
+    auto &[host, regions, stack] = s;
     stack.refresh(1002);
     ASSERT_EQ(stack.cardIds(), (QStringList { QStringLiteral("n2"), QStringLiteral("n1") }));
     auto *second = qobject_cast<CardView *>(stack.card(QStringLiteral("n2")));
@@ -416,17 +430,10 @@ TEST(CardViewWiring, CardsInTheOverlayStack)
 TEST(CardViewWiring, ANewCardIsPlacedAtTheHeightItKeeps)
 {
     Wiring w;
-    auto &[home, log, dir, style, deck] = w;
-    ASSERT_TRUE(log.append(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000));
-    deck.arrived(*log.note(QStringLiteral("n1")), 1000);
+    w.post(QJsonObject { { "type", "note" }, { "id", "n1" }, { "title", "First" } }, 1000);
 
-    FakeCardHost host;
-    host.realDeck = &deck;
-    CardRegions regions;
-    CardsView stack(&deck, &regions, nullptr, &style);
-    stack.setAnimated(false);
-    stack.setCardFactory(CardView::factory(host, &style));
-    stack.resize(440, 800);
+    Stack s(w);
+    auto &[host, regions, stack] = s;
     stack.show();
     stack.refresh(1001);
     const QRectF placed = regions.rects.value(QStringLiteral("n1"));
