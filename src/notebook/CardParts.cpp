@@ -67,21 +67,32 @@ QColor pressedShade(const QAbstractButton &button)
     return Qt::transparent;
 }
 
+// How one symbol is drawn: the key of its shared image.
+struct SymbolLook
+{
+    QString name;
+    QSize frame;
+    double size;
+    QRgba64 color;
+    int weight;
+    double rotation;
+    qreal ratio;
+
+    bool operator==(const SymbolLook &) const = default;
+    friend size_t qHash(const SymbolLook &k, size_t seed = 0)
+    {
+        return qHashMulti(
+            seed, k.name, k.frame.width(), k.frame.height(), k.size, quint64(k.color), k.weight, k.rotation, k.ratio);
+    }
+};
+
 // A symbol drawn at rest into an image, shared by every button that shows it the same way: a card's controls are
 // drawn whenever the card or its picture is, and every new card shows the same few symbols.
 const QImage &symbolImage(
     const QString &name, QSize frame, double size, const QColor &color, int weight, double rotation, qreal ratio)
 {
-    static QHash<QString, QImage> images;
-    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6|%7|%8")
-                            .arg(name)
-                            .arg(frame.width())
-                            .arg(frame.height())
-                            .arg(size)
-                            .arg(color.rgba64())
-                            .arg(weight)
-                            .arg(rotation)
-                            .arg(ratio);
+    static QHash<SymbolLook, QImage> images;
+    const SymbolLook key { name, frame, size, color.rgba64(), weight, rotation, ratio };
     auto found = images.constFind(key);
     if (found != images.cend())
         return *found;

@@ -167,7 +167,7 @@ private:
     void barTick();
     void runBar(bool run);
     void motionChanged();
-    // Whether the card is drawn as a picture of itself (faded or lifted while nobody uses it).
+    // Whether the card is drawn as a picture of itself (faded, lifted or moving while nobody uses it).
     bool wantsPicture() const;
     void updatePicture();
     const QImage &surface();

@@ -20,7 +20,6 @@ class CardDeck;
 class CardMotion;
 class CardStyle;
 class InputShapeKeeper;
-class QVariantAnimation;
 
 // The frames of the cards on screen by note id, in the cards view's coordinates (origin at the top left
 // of the panel's content, y downwards). Written by the cards view, read by the overlay's follow step.
