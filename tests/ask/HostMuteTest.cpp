@@ -19,7 +19,7 @@ namespace {
 const QString callID = QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 // The simulated tool and the test's scripts must answer: a roomy limit, so that a loaded machine never makes them
 // late. The tests of a hanging tool shorten it.
-const HostTiming roomy { 20.0, 1.0, 0.5 };
+const HostTiming roomy { TestTools::roomyMs / 1000.0, 1.0, 0.5 };
 
 // The simulated host with its tools linked in the home folder.
 struct HostFixture : ::testing::Test

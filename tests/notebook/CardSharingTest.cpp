@@ -25,6 +25,10 @@ const QString kCall = QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 using TestTools::jsonLines;
 using TestTools::waitFor;
 
+// Roomy, so that a slow machine never makes the simulated tool late; the tests of a hanging tool shorten it.
+const CardSharing::Timing roomy { TestTools::roomyMs / 1000.0, 0.3, 0.2 };
+const CardSharing::Timing hanging { 0.4, 0.3, 0.2 };
+
 // A notebook following a call the simulated host is in, with its tool installed in the home folder.
 struct Fixture
 {
@@ -51,9 +55,7 @@ struct Fixture
         sharing.setCliResolver([this](const QString &env) -> std::optional<QString> {
             return env == QStringLiteral("prod") ? std::optional<QString>(cli) : std::nullopt;
         });
-        // Roomy, so that a slow machine never makes the simulated tool late; the tests of a hanging tool
-        // shorten it.
-        sharing.setTiming({ 20.0, 0.3, 0.2 });
+        sharing.setTiming(roomy);
     }
 
     int sim(const QStringList &arguments)
@@ -180,7 +182,7 @@ TEST(CardSharing, HangingToolIsStoppedAndTimesOut)
 {
     Fixture f;
     ASSERT_EQ(f.sim({ QStringLiteral("fail"), QStringLiteral("share=hang") }), 0);
-    f.sharing.setTiming({ 0.4, 0.3, 0.2 });
+    f.sharing.setTiming(hanging);
     QElapsedTimer clock;
     clock.start();
     f.share(f.note());
@@ -212,7 +214,6 @@ TEST(CardSharing, ToolIgnoringTermOrLeavingAHelperDoesNotBlock)
     // would run into the limit and read as no answer. The limit is far from the tool's own time, so a slow
     // machine does not make the tool itself late.
     const QString helper = script("helper", "cat >/dev/null\nsleep 60 &\necho $! > \"$0.pid\"\necho posted\nexit 0\n");
-    const CardSharing::Timing roomy { 20.0, 0.3, 0.2 };
     EXPECT_EQ(CardSharing::run(QStringLiteral("{}"), QStringLiteral("mw-x"), QStringLiteral("c"), helper, roomy),
         std::nullopt);
     QFile pidFile(helper + QStringLiteral(".pid"));
@@ -275,7 +276,7 @@ TEST(CardSharing, OutcomeIsNotWrittenIntoAnotherCall)
 {
     Fixture f;
     ASSERT_EQ(f.sim({ QStringLiteral("fail"), QStringLiteral("share=hang") }), 0);
-    f.sharing.setTiming({ 0.4, 0.3, 0.2 });
+    f.sharing.setTiming(hanging);
     f.sharing.share(f.note(), *f.log, true, { { QStringLiteral("prod"), kCall } });
     f.log->setPinned(QStringLiteral("elsewhere"));
     f.log->poll();
