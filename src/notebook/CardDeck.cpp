@@ -30,6 +30,7 @@ CardDeck::CardDeck(NotebookLog *log, QObject *parent, CardStyle *style)
         });
     }
     connect(m_style, &CardStyle::vChanged, this, &CardDeck::changed);
+    connect(this, &CardDeck::changed, this, [this] { m_fading.reset(); });
 }
 
 const CardStyle &CardDeck::style() const
@@ -268,13 +269,20 @@ std::optional<PadNote> CardDeck::newestFading(double now)
     // The first fading card shown() would give, found without building the list: the application asks
     // ten times a second.
     sync();
-    if (style().v().shownLimit() <= 0)
-        return std::nullopt;
     const double lifetime = style().v().lifetimeLimit();
-    for (auto id = m_order.crbegin(); id != m_order.crend(); ++id) {
-        const PadNote *note = m_log ? m_log->find(*id) : nullptr;
-        if (note && !note->alert && !isPinned(*note) && age(*id, now) < lifetime)
-            return *note;
+    // While nothing changes and time runs forward, ages only grow: a card past its time stays past it, so the
+    // answer holds until its own card runs out.
+    const bool holds = m_fading && now >= m_fading->at && (!m_fading->id || age(*m_fading->id, now) < lifetime);
+    if (!holds) {
+        m_fading = FadingAnswer { std::nullopt, now };
+        for (auto id = m_order.crbegin(); id != m_order.crend() && style().v().shownLimit() > 0; ++id) {
+            const PadNote *note = m_log ? m_log->find(*id) : nullptr;
+            if (note && !note->alert && !isPinned(*note) && age(*id, now) < lifetime) {
+                m_fading->id = *id;
+                break;
+            }
+        }
     }
-    return std::nullopt;
+    const PadNote *note = m_fading->id && m_log ? m_log->find(*m_fading->id) : nullptr;
+    return note ? std::optional<PadNote>(*note) : std::nullopt;
 }

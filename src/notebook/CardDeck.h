@@ -83,4 +83,12 @@ private:
     QPointer<CardStyle> m_style;
     std::optional<QString> m_call;
     bool m_takesArrivals = false;
+
+    // newestFading's last answer, kept while nothing changes: the application asks ten times a second.
+    struct FadingAnswer
+    {
+        std::optional<QString> id;
+        double at = 0;
+    };
+    std::optional<FadingAnswer> m_fading;
 };

@@ -475,6 +475,7 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     m_panel = std::make_unique<CardPanel>(view);
     m_panel->setWindowTitle(QStringLiteral("Mellowin cards"));
     connect(view, &CardsView::regionsChanged, this, [this] {
+        ++m_regionsSeen;
         position();
         applyInputShape();
         if (!m_regions.rects.isEmpty() && !m_timer.isActive())
@@ -547,7 +548,15 @@ void CardsOverlay::watchScreen(QScreen *screen)
 
 void CardsOverlay::follow()
 {
-    follow(QCursor::pos(), IsoTime::now());
+    if (!m_panel || !m_deck)
+        return;
+    const QPoint pointer = QCursor::pos();
+    position();
+    const auto seen = [&] { return Followed { pointer, m_panel->geometry(), m_regionsSeen, m_deck->hovered() }; };
+    if (m_followed && *m_followed == seen())
+        return;
+    follow(pointer, IsoTime::now());
+    m_followed = seen();
 }
 
 void CardsOverlay::follow(const QPoint &pointer, double now)

@@ -198,10 +198,11 @@ public:
 
     // One follow step with the pointer at `pointer` (global coordinates) at `now`.
     void follow(const QPoint &pointer, double now);
+    // The timer's step: the same with the pointer where it is now.
+    void follow();
 
 private:
     void position();
-    void follow();
     void applyInputShape();
     void watchScreen(QScreen *screen);
 
@@ -216,5 +217,16 @@ private:
     std::unique_ptr<InputShapeKeeper> m_shape;
     bool m_passThrough = false;
     int m_rightInset = 0;
+    // What the last step saw; a step that sees the same finds the hover and the clicks already right.
+    struct Followed
+    {
+        QPoint pointer;
+        QRect panel;
+        quint64 regions = 0;
+        std::optional<QString> hovered;
+        bool operator==(const Followed &) const = default;
+    };
+    std::optional<Followed> m_followed;
+    quint64 m_regionsSeen = 0;
     QMetaObject::Connection m_screenWatch;
 };

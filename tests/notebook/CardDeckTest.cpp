@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -360,3 +362,60 @@ TEST_F(CardDeckTest, EqualAssignmentsAreSilent)
 }
 
 } // namespace
+
+// The hot keys' card is asked for ten times a second and its answer is kept between changes: whatever changes,
+// and whichever way time moves, it must stay the first fading card that shown() gives.
+TEST_F(CardDeckTest, NewestFadingFollowsEveryChangeAndBothWaysInTime)
+{
+    const auto expected = [&](double now) -> std::optional<QString> {
+        for (const PadNote &note : deck->shown(now)) {
+            if (!note.alert && !deck->isPinned(note))
+                return note.id;
+        }
+        return std::nullopt;
+    };
+    const auto asked = [&](double now) -> std::optional<QString> {
+        const std::optional<PadNote> note = deck->newestFading(now);
+        return note ? std::optional<QString>(note->id) : std::nullopt;
+    };
+    struct Step
+    {
+        const char *what;
+        double now;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps {
+        { "empty", 0, [] {} },
+        { "first arrives", 1, [&] { arrive("a", 1); } },
+        { "second arrives", 2, [&] { arrive("b", 2); } },
+        { "b runs out next", 31.9, [] {} },
+        { "b's last moment", 31.99, [] {} },
+        { "b ran out, a too", 32, [] {} },
+        { "time back", 10, [] {} },
+        { "hover pauses b", 11, [&] { deck->setHovered(QString("b"), 11); } },
+        { "paused b outlives its time", 100, [] {} },
+        { "hover leaves b", 100, [&] { deck->setHovered(std::nullopt, 100); } },
+        { "b runs on", 120, [] {} },
+        { "b pinned", 120, [&] { deck->togglePin("b", 120); } },
+        { "c arrives with options", 121, [&] { arrive("c", 121, { .options = true }); } },
+        { "d arrives", 122, [&] { arrive("d", 122); } },
+        { "d revised into an alert", 123, [&] { add("d", { .alert = true }); } },
+        { "e arrives", 124, [&] { arrive("e", 124); } },
+        { "e closed", 125, [&] { deck->close("e"); } },
+        { "e shown again", 126, [&] { deck->reshow("e", 126); } },
+        { "b unpinned", 127, [&] { deck->togglePin("b", 127); } },
+        { "no fading cards drawn", 128, [&] { setStyle(30, 0); } },
+        { "a short lifetime", 129, [&] { setStyle(2, 3); } },
+        { "e's time is up", 130, [] {} },
+        { "another call", 131,
+            [&] {
+                follow(QStringLiteral("call-b"));
+                log->poll();
+            } },
+    };
+    for (const Step &step : steps) {
+        step.change();
+        EXPECT_EQ(asked(step.now), expected(step.now)) << step.what;
+        EXPECT_EQ(asked(step.now), expected(step.now)) << step.what << ", asked again";
+    }
+}

@@ -1,5 +1,6 @@
 #include "notebook/CardsOverlay.h"
 
+#include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardStyle.h"
 #include "notebook/NotebookLog.h"
@@ -7,6 +8,7 @@
 
 #include "TempHome.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonObject>
@@ -298,6 +300,52 @@ TEST_F(CardsOverlayTest, FollowHoversOnlyOverCards)
 
     deck.reset();
     overlay.follow(origin + b.center().toPoint(), 6); // the deck is gone: nothing happens
+}
+
+// The timer's step reads the pointer itself and does nothing more while nothing has moved; whatever moved (the
+// pointer, the cards under it, the hover set from elsewhere) is seen at the next step.
+TEST_F(CardsOverlayTest, TheTimersStepNoticesWhateverMoved)
+{
+    // The step pauses the hovered card at the real time.
+    const double now = IsoTime::now();
+    arrive("a", now);
+    arrive("b", now);
+    CardsOverlay overlay;
+    overlay.setCardFactory([](const PadNote &, QWidget *parent) { return new FixedCard(100, parent); });
+    overlay.start(deck.get(), &style);
+    overlay.view()->setAnimated(false);
+    overlay.view()->refresh();
+    const QPoint origin = overlay.panel()->geometry().topLeft();
+    const QPoint overB = origin + overlay.regions().rects.value("b").center().toPoint();
+    const QPoint overA = origin + overlay.regions().rects.value("a").center().toPoint();
+
+    QCursor::setPos(overB);
+    ASSERT_EQ(QCursor::pos(), overB) << "this platform cannot place the pointer";
+    overlay.follow();
+    EXPECT_EQ(deck->hovered(), QStringLiteral("b"));
+    overlay.follow();
+    EXPECT_EQ(deck->hovered(), QStringLiteral("b")) << "a step that sees the same";
+
+    deck->setHovered(std::nullopt);
+    overlay.follow();
+    EXPECT_EQ(deck->hovered(), QStringLiteral("b")) << "the hover let go elsewhere, the pointer still over b";
+
+    QCursor::setPos(overA);
+    overlay.follow();
+    EXPECT_EQ(deck->hovered(), QStringLiteral("a")) << "the pointer moved";
+
+    // One card leaves as another arrives: the panel keeps its size and the pointer its place, over the top card,
+    // which is now the new one.
+    QCursor::setPos(overB);
+    overlay.follow();
+    ASSERT_EQ(deck->hovered(), QStringLiteral("b"));
+    const QRect panel = overlay.panel()->geometry();
+    deck->close("a");
+    arrive("c", now);
+    overlay.view()->refresh();
+    ASSERT_EQ(overlay.panel()->geometry(), panel);
+    overlay.follow();
+    EXPECT_EQ(deck->hovered(), QStringLiteral("c")) << "the cards moved under the pointer";
 }
 
 TEST_F(CardsOverlayTest, FollowRestsWithoutCardsAndTheFirstCardWakesIt)
