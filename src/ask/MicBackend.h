@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -22,14 +23,21 @@ public:
 };
 
 // Where engines come from. Made and used on the microphone's thread.
-class MicBackend
+class MicBackend : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~MicBackend() = default;
     virtual std::unique_ptr<MicEngine> open() = 0;
-    // What the inputs look like now (the devices and the default); a change is a configuration change.
+    // What the inputs look like now (the devices and the default); a change is a configuration change. Empty
+    // when it cannot be told.
     virtual QString configuration() = 0;
+    // While on, inputsChanged is announced when the inputs may have changed.
+    virtual void watch(bool on) = 0;
 
     // Qt Multimedia, on the sound server's default source.
     static std::unique_ptr<MicBackend> system();
+
+signals:
+    // From any thread.
+    void inputsChanged();
 };

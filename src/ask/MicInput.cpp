@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 class MicInput::Worker : public QObject
 {
@@ -18,43 +17,54 @@ public:
     {
         if (m_engine)
             return m_engine.get();
-        if (!m_backend)
+        if (!m_backend) {
             m_backend = m_factory();
+            // The backend announces from wherever it learns of a change; the look itself runs here.
+            QObject::connect(
+                m_backend.get(), &MicBackend::inputsChanged, this, [this] { configurationCheck(); },
+                Qt::QueuedConnection);
+        }
+        // Followed before the first look, so that no change slips between the two.
+        if (!m_watching) {
+            m_backend->watch(true);
+            m_watching = true;
+        }
         QElapsedTimer timer;
         timer.start();
         m_engine = m_backend->open();
         m_configuration = m_backend->configuration();
         qCInfo(lcMic, "opened the input in %ld ms", long(timer.elapsed()));
-        if (!m_timer) {
-            m_timer = new QTimer(this);
-            m_timer->setInterval(configurationCheckMs);
-            QObject::connect(m_timer, &QTimer::timeout, this, [this] { configurationCheck(); });
-        }
-        m_timer->start();
         return m_engine.get();
     }
 
     void drop()
     {
-        if (m_timer)
-            m_timer->stop();
+        if (m_watching) {
+            m_backend->watch(false);
+            m_watching = false;
+        }
         m_engine.reset();
         m_pending.clear();
+        m_stale = false;
     }
 
     // A changed input replaces an idle engine with a fresh one; a running one is left alone.
     void configurationCheck()
     {
-        if (!m_engine || !m_backend)
+        if (!m_engine)
             return;
+        if (m_engine->running()) {
+            m_stale = true; // looked at once the question is over
+            return;
+        }
+        m_stale = false;
         const QString now = m_backend->configuration();
         // A sound server that did not answer in time says nothing about its inputs.
         if (now.isEmpty() || now == m_configuration)
             return;
-        if (m_engine->running())
-            return; // looked at again once the question is over
         qCInfo(lcMic, "the inputs changed; reopening");
-        drop();
+        m_engine.reset();
+        m_pending.clear();
         ready();
     }
 
@@ -101,13 +111,16 @@ public:
         m_pending.clear();
         if (release)
             drop();
+        else if (m_stale)
+            configurationCheck();
     }
 
     BackendFactory m_factory;
     std::unique_ptr<MicBackend> m_backend;
     std::unique_ptr<MicEngine> m_engine;
     QString m_configuration;
-    QTimer *m_timer = nullptr;
+    bool m_watching = false;
+    bool m_stale = false; // the inputs may have changed while the engine was running
     QByteArray m_pending;
 };
 
@@ -165,12 +178,6 @@ void MicInput::stop(bool release)
     ++m_generation;
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, release] { worker->stop(release); }, Qt::QueuedConnection);
-}
-
-void MicInput::checkConfiguration()
-{
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->configurationCheck(); }, Qt::QueuedConnection);
 }
 
 void MicInput::sync()

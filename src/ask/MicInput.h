@@ -11,17 +11,16 @@
 #include <optional>
 
 class QThread;
-class QTimer;
 
 // The microphone for the private question. The input is opened ahead of a question (warm) and kept between
 // questions while a call lasts. All engine work runs in order on a thread of its own with an event loop
-// (Qt Multimedia needs one); results come back on the main thread.
+// (Qt Multimedia needs one); results come back on the main thread. While an engine is open the backend
+// follows the inputs, and a change replaces an idle engine with a fresh one.
 class MicInput : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int tapFrames = 1024;
-    static constexpr int configurationCheckMs = 3000;
 
     using BackendFactory = std::function<std::unique_ptr<MicBackend>()>;
     // Receives each block of `tapFrames` frames, on the main thread.
@@ -40,8 +39,6 @@ public:
     // `done` runs exactly once, on the main thread.
     void start(Tap tap, Done done);
     void stop(bool release);
-    // Looks for a changed input at once rather than at the next periodic check.
-    void checkConfiguration();
 
     // Wait for the queued work; for tests and benchmarks.
     void sync();

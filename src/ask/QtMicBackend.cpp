@@ -89,6 +89,12 @@ void QtMicEngine::stop()
     m_source->stop();
 }
 
+QtMicBackend::QtMicBackend(SoundServerWatcher::Backoff backoff)
+    : m_backoff(backoff)
+{ }
+
+QtMicBackend::~QtMicBackend() = default;
+
 std::unique_ptr<MicEngine> QtMicBackend::open()
 {
     // Without a sound server Qt Multimedia is left untouched: nothing to open, and nothing gets started.
@@ -113,4 +119,17 @@ QString QtMicBackend::configuration()
     for (const SoundServer::Source &source : inputs->sources)
         names.append(source.name);
     return inputs->defaultSource + u'|' + names.join(u',');
+}
+
+void QtMicBackend::watch(bool on)
+{
+    if (!on) {
+        m_watcher.reset();
+        return;
+    }
+    if (m_watcher)
+        return;
+    m_watcher = std::make_unique<SoundServerWatcher>(m_backoff);
+    connect(
+        m_watcher.get(), &SoundServerWatcher::inputsChanged, this, &MicBackend::inputsChanged, Qt::DirectConnection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ask/MicBackend.h"
+#include "platform/SoundServerWatcher.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -29,9 +30,18 @@ private:
     QIODevice *m_io = nullptr;
 };
 
+// Follows the sound server through one connection while watching, rather than asking it again and again.
 class QtMicBackend : public MicBackend
 {
 public:
+    explicit QtMicBackend(SoundServerWatcher::Backoff backoff = {});
+    ~QtMicBackend() override;
+
     std::unique_ptr<MicEngine> open() override;
     QString configuration() override;
+    void watch(bool on) override;
+
+private:
+    SoundServerWatcher::Backoff m_backoff;
+    std::unique_ptr<SoundServerWatcher> m_watcher;
 };

@@ -102,6 +102,8 @@ struct FakeInputs
     QString configuration = QStringLiteral("mic");
     QByteArray audioAtStart; // delivered as one read at start
     std::thread::id thread;
+    bool watching = false;
+    QPointer<MicBackend> backend;
 };
 
 class FakeMicEngine : public MicEngine
@@ -144,7 +146,10 @@ class FakeMicBackend : public MicBackend
 public:
     explicit FakeMicBackend(std::shared_ptr<FakeInputs> inputs)
         : m_inputs(std::move(inputs))
-    { }
+    {
+        std::lock_guard guard(m_inputs->lock);
+        m_inputs->backend = this;
+    }
     std::unique_ptr<MicEngine> open() override
     {
         std::lock_guard guard(m_inputs->lock);
@@ -155,6 +160,11 @@ public:
     {
         std::lock_guard guard(m_inputs->lock);
         return m_inputs->configuration;
+    }
+    void watch(bool on) override
+    {
+        std::lock_guard guard(m_inputs->lock);
+        m_inputs->watching = on;
     }
 
 private:

@@ -4,9 +4,12 @@
 #include "ask/MicInput.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 struct MicFixture : ::testing::Test
@@ -19,6 +22,23 @@ struct MicFixture : ::testing::Test
         mic.sync();
         std::lock_guard guard(inputs->lock);
         return inputs->opens;
+    }
+    bool watching()
+    {
+        mic.sync();
+        std::lock_guard guard(inputs->lock);
+        return inputs->watching;
+    }
+    // The backend says the inputs may have changed, from a thread of its own as the sound server's watcher does.
+    void announce()
+    {
+        QPointer<MicBackend> backend;
+        {
+            std::lock_guard guard(inputs->lock);
+            backend = inputs->backend;
+        }
+        ASSERT_TRUE(backend);
+        std::thread([backend] { emit backend->inputsChanged(); }).join();
     }
     void set(const std::function<void(FakeInputs &)> &change)
     {
@@ -84,6 +104,7 @@ TEST_F(MicFixture, NoUsableInputOrAFailedStartDropsTheEngine)
     set([](FakeInputs &in) { in.usable = false; });
     EXPECT_EQ(start()->error, MicInput::noInput());
     EXPECT_FALSE(mic.isWarm());
+    EXPECT_FALSE(watching());
 
     set([](FakeInputs &in) {
         in.usable = true;
@@ -111,29 +132,55 @@ TEST_F(MicFixture, ADeviceChangeReopensOnlyAnIdleEngine)
 {
     mic.warm();
     EXPECT_EQ(opens(), 1);
+    announce(); // the same inputs: nothing to reopen
+    EXPECT_EQ(opens(), 1);
     set([](FakeInputs &in) { in.configuration = QStringLiteral("headset"); });
-    mic.checkConfiguration();
+    announce();
     EXPECT_EQ(opens(), 2);
     EXPECT_TRUE(mic.isWarm());
+    EXPECT_TRUE(watching());
 
     start();
     set([](FakeInputs &in) { in.configuration = QStringLiteral("mic"); });
-    mic.checkConfiguration();
+    announce();
     EXPECT_EQ(opens(), 2);
     EXPECT_TRUE(mic.isRunning());
-    // Once the question is over, the next look replaces the stale engine.
+    // Once the question is over the stale engine is replaced, without waiting for another announcement.
     mic.stop(false);
-    mic.checkConfiguration();
     EXPECT_EQ(opens(), 3);
+    EXPECT_TRUE(mic.isWarm());
 
     // A server that does not answer in time is no change of inputs, nor is its answer once it does again.
     set([](FakeInputs &in) { in.configuration = QString(); });
-    mic.checkConfiguration();
+    announce();
     EXPECT_EQ(opens(), 3);
     set([](FakeInputs &in) { in.configuration = QStringLiteral("mic"); });
-    mic.checkConfiguration();
+    announce();
     EXPECT_EQ(opens(), 3);
     EXPECT_TRUE(mic.isWarm());
+}
+
+TEST_F(MicFixture, TheInputsAreFollowedOnlyWhileAnEngineIsOpen)
+{
+    EXPECT_FALSE(watching());
+    mic.warm();
+    EXPECT_TRUE(watching());
+    mic.release();
+    EXPECT_FALSE(watching());
+    set([](FakeInputs &in) { in.configuration = QStringLiteral("headset"); });
+    announce(); // late news for a dropped engine opens nothing
+    EXPECT_EQ(opens(), 1);
+    EXPECT_FALSE(mic.isWarm());
+
+    // A question that ends the call drops its engine, stale or not.
+    start();
+    EXPECT_TRUE(watching());
+    set([](FakeInputs &in) { in.configuration = QStringLiteral("mic"); });
+    announce();
+    mic.stop(true);
+    EXPECT_EQ(opens(), 2);
+    EXPECT_FALSE(mic.isWarm());
+    EXPECT_FALSE(watching());
 }
 
 TEST_F(MicFixture, BlocksOfAnEarlierStartAreDropped)

@@ -60,6 +60,18 @@ PrivatePulse::PrivatePulse()
         m_error = QStringLiteral("cannot write the server's script");
         return;
     }
+    m_env = std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + socket().toUtf8());
+    start();
+}
+
+bool PrivatePulse::start()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        return m_running;
+    m_running = false;
+    const QString dir = m_dir.path();
+    QFile::remove(socket());
+    QFile::remove(fifo());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/run"));
@@ -67,43 +79,58 @@ PrivatePulse::PrivatePulse()
     env.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
     m_server.setProcessEnvironment(env);
     m_server.setStandardInputFile(QProcess::nullDevice());
-    m_server.setStandardOutputFile(dir + QStringLiteral("/server.log"));
+    m_server.setStandardOutputFile(dir + QStringLiteral("/server.log"), QIODevice::Append);
     m_server.setStandardErrorFile(dir + QStringLiteral("/server.log"), QIODevice::Append);
     // A test program that crashes or is ended by its time-out never runs the destructor: the server goes with it.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.start(QStringLiteral("pulseaudio"),
-        { QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-            QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr") });
+        { QStringLiteral("-n"), QStringLiteral("-F"), dir + QStringLiteral("/server.pa"),
+            QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+            QStringLiteral("--log-target=stderr") });
     if (!m_server.waitForStarted(5000)) {
         m_error = QStringLiteral("pulseaudio did not start");
-        return;
+        return false;
     }
-    m_env = std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + socket().toUtf8());
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
         if (QFileInfo::exists(socket()) && QFileInfo::exists(fifo())) {
             m_running = true;
-            return;
+            m_error.clear();
+            return true;
         }
         QThread::msleep(20);
     }
     QFile log(dir + QStringLiteral("/server.log"));
     log.open(QIODevice::ReadOnly);
     m_error = QStringLiteral("the server did not come up: ") + QString::fromUtf8(log.readAll().right(2000));
+    return false;
+}
+
+void PrivatePulse::stop()
+{
+    m_running = false;
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+std::optional<QByteArray> PrivatePulse::pactl(const QStringList &arguments) const
+{
+    const std::optional<QByteArray> output = run(QStringLiteral("pactl"), arguments);
+    return output ? std::optional<QByteArray>(output->trimmed()) : std::nullopt;
 }
 
 PrivatePulse::~PrivatePulse()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
+    stop();
 }
 
 std::optional<QByteArray> PrivatePulse::speech(const QString &sentence) const

@@ -21,6 +21,12 @@ public:
     PrivatePulse(const PrivatePulse &) = delete;
     PrivatePulse &operator=(const PrivatePulse &) = delete;
 
+    // Ends the server, as a crash or a restart of the desktop's would; start() brings it back on the same socket.
+    void stop();
+    bool start();
+    // Runs pactl against the server: its output (trimmed), or none when it failed.
+    std::optional<QByteArray> pactl(const QStringList &arguments) const;
+
     // The server answers; otherwise error() says why.
     bool isRunning() const { return m_running; }
     const QString &error() const { return m_error; }
