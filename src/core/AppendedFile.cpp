@@ -18,28 +18,79 @@ AppendedFile::AppendedFile(Options options)
     , m_lines(options.lineCap)
 { }
 
+AppendedFile::~AppendedFile()
+{
+    closeDescriptor();
+}
+
+void AppendedFile::closeDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 void AppendedFile::reset()
 {
     m_offset = 0;
     m_lines.clear();
     m_file.reset();
     m_restarted = false;
+    closeDescriptor();
 }
 
 std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    const QByteArray native = QFile::encodeName(path);
-    // Nothing new costs this one stat.
+    if (path != m_path) {
+        m_path = path;
+        m_native = QFile::encodeName(path);
+        closeDescriptor();
+    }
+    // Nothing new costs one stat: of the open file while it still has a name, else of the path.
     struct stat st;
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
+    bool byDescriptor = false;
+    if (m_fd >= 0 && m_looks < looksByDescriptor && ::fstat(m_fd, &st) == 0) {
+        byDescriptor = st.st_nlink > 0;
+        // Removed or replaced: whatever comes to the path is another file, even one that gets the same inode.
+        if (!byDescriptor) {
+            reset();
+            m_restarted = true;
+        }
+    }
+    if (byDescriptor) {
+        ++m_looks;
+    } else {
+        m_looks = 0;
+        if (::stat(m_native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            closeDescriptor();
+            return std::nullopt;
+        }
+    }
     const FileId id { st.st_dev, st.st_ino };
     const quint64 size = quint64(st.st_size);
     if ((m_file && !(*m_file == id)) || size < m_offset) {
         reset();
         m_restarted = true;
+    }
+    if (m_fd >= 0 && !(m_fdFile == id))
+        closeDescriptor();
+    if (m_fd < 0) {
+        int fd;
+        do {
+            fd = ::open(m_native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return std::nullopt;
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !(FileId { opened.st_dev, opened.st_ino } == id)) {
+            // Replaced between the stat and the open: the next read sees the new file.
+            ::close(fd);
+            return std::nullopt;
+        }
+        m_fd = fd;
+        m_fdFile = id;
     }
     Read result;
     if (m_offset >= size) {
@@ -47,19 +98,7 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
         result.restarted = std::exchange(m_restarted, false);
         return result;
     }
-
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !(FileId { opened.st_dev, opened.st_ino } == id)) {
-        // Replaced between the stat and the open: the next read sees the new file.
-        ::close(fd);
-        return std::nullopt;
-    }
+    const int fd = m_fd;
     quint64 from = m_offset;
     const bool tailOnly = m_offset == 0 && m_options.firstReadLimit > 0 && size > quint64(m_options.firstReadLimit);
     if (tailOnly)
@@ -79,14 +118,13 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            ::close(fd);
+            closeDescriptor();
             return std::nullopt;
         }
         if (n == 0)
             break;
         got += n;
     }
-    ::close(fd);
     bytes.truncate(got);
     m_file = id;
     m_offset = from + quint64(got);

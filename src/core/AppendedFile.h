@@ -16,6 +16,10 @@
 class AppendedFile
 {
 public:
+    // Looks answered by the file kept open before the path is looked up again: a file that still has a name has
+    // not been replaced or removed, but one renamed away, with another made at its path, is only seen by name.
+    static constexpr int looksByDescriptor = 4;
+
     struct Options
     {
         // A line longer than this is dropped, also while it is still unfinished.
@@ -39,6 +43,9 @@ public:
 
     AppendedFile();
     explicit AppendedFile(Options options);
+    ~AppendedFile();
+    AppendedFile(const AppendedFile &) = delete;
+    AppendedFile &operator=(const AppendedFile &) = delete;
 
     // The new whole lines; none when the file is missing, not a regular file or could not be read (the next
     // read tries again from the same place).
@@ -58,9 +65,17 @@ private:
         bool operator==(const FileId &) const = default;
     };
 
+    void closeDescriptor();
+
     Options m_options;
     StreamLines m_lines;
     quint64 m_offset = 0;
     std::optional<FileId> m_file;
     bool m_restarted = false; // a restart not yet reported by a successful read
+    // The last path and its file, kept open between reads: most looks then cost no walk along the path.
+    QString m_path;
+    QByteArray m_native;
+    int m_fd = -1;
+    FileId m_fdFile;
+    int m_looks = 0;
 };

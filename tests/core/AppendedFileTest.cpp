@@ -160,3 +160,46 @@ TEST(AppendedFile, ReadsALongFileInSlicesWithLinesWholeAcrossThem)
     EXPECT_EQ(read->lines, Lines { "four" });
     EXPECT_FALSE(read->more);
 }
+
+// Between two looks by name the open file answers; a file that loses its name is noticed at once, one renamed
+// away while another takes its path at the next look by name.
+TEST(AppendedFile, AFileLeftByNameIsNoticedWithoutWalkingThePathEachTime)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log"));
+    const QString aside = dir.filePath(QStringLiteral("aside"));
+    const QByteArray nativePath = QFile::encodeName(path);
+    AppendedFile file;
+    append(path, "a\n");
+    EXPECT_EQ(file.read(path)->lines, Lines { "a" });
+
+    // Removed: gone at the next look, and a new file at the path starts over.
+    ASSERT_EQ(::unlink(nativePath.constData()), 0);
+    EXPECT_FALSE(file.read(path));
+    append(path, "b\n");
+    auto read = file.read(path);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->restarted);
+    EXPECT_EQ(read->lines, Lines { "b" });
+
+    // Renamed away, still linked, with a new file at the path: the old one is followed only until the next look
+    // by name, and nothing of the new file is lost.
+    ASSERT_EQ(::rename(nativePath.constData(), QFile::encodeName(aside).constData()), 0);
+    append(path, "c\nd\n");
+    append(aside, "old\n");
+    QList<QByteArray> seen;
+    bool restarted = false;
+    for (int look = 0; look <= AppendedFile::looksByDescriptor && !restarted; ++look) {
+        read = file.read(path);
+        ASSERT_TRUE(read);
+        restarted = read->restarted;
+        if (!restarted)
+            EXPECT_TRUE(read->lines.isEmpty() || read->lines == Lines { "old" });
+        else
+            seen = read->lines;
+    }
+    EXPECT_TRUE(restarted) << "the file at the path was never looked up";
+    EXPECT_EQ(seen, (Lines { "c", "d" }));
+    append(path, "e\n");
+    EXPECT_EQ(file.read(path)->lines, Lines { "e" });
+}
