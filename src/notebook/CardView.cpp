@@ -234,6 +234,7 @@ CardFacts CardView::facts() const
 
 void CardView::refresh()
 {
+    m_surfaceChecked = false;
     const CardStyleValues v = values();
     const CardFacts f = facts();
     const CardLook previous = m_look;
@@ -432,6 +433,7 @@ void CardView::updatePicture()
     if (!wants) {
         if (m_asPicture) {
             m_asPicture = false;
+            m_composite = {};
             m_content->show();
             update();
         }
@@ -448,6 +450,7 @@ void CardView::updatePicture()
         m_content->render(&p, m_content->pos(), QRegion(), QWidget::DrawChildren);
         p.end();
         m_picture = picture;
+        m_composite = {};
         m_pictureStale = false;
     }
     if (!m_asPicture) {
@@ -464,9 +467,17 @@ void CardView::placeChildren()
     m_column->activate();
 }
 
+bool CardView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal)
+        m_surfaceChecked = false;
+    return CardSlot::event(event);
+}
+
 void CardView::resizeEvent(QResizeEvent *event)
 {
     CardSlot::resizeEvent(event);
+    m_surfaceChecked = false;
     placeChildren();
     m_pictureStale = true;
     if (m_asPicture)
@@ -486,6 +497,11 @@ void CardView::showEvent(QShowEvent *event)
 
 const QImage &CardView::surface()
 {
+    // Only a refresh, a resize or a change of screen changes what the surface is made from; the bar's steps in
+    // between skip comparing it all again.
+    if (m_surfaceChecked)
+        return m_surface;
+    m_surfaceChecked = true;
     const CardStyleValues v = values();
     const qreal ratio = devicePixelRatioF();
     const SurfaceKey key { size(), ratio, v, m_dark, m_look.surfaceTint, m_look.borderColor, m_look.borderWidth,
@@ -494,6 +510,7 @@ const QImage &CardView::surface()
         return m_surface;
     m_surfaceKey = key;
     m_pictureStale = true;
+    m_composite = {};
     const QRectF card = cardRect();
     m_shape = cardShape(card, v.cornerRadius);
     m_surface = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -552,7 +569,7 @@ void CardView::paintBar(QPainter &p, const QRectF &capsule)
     const QPoint origin(int(std::floor(capsule.left())), int(std::floor(capsule.top())));
     const int end = int(std::ceil(capsule.height())) + 1;
     const int length = int(std::lround(capsule.right())) - origin.x();
-    if (bar.inset <= 0 || devicePixelRatioF() != 1 || length <= 2 * end) {
+    if (bar.inset <= 0 || m_surface.devicePixelRatio() != 1 || length <= 2 * end) {
         QPainterPath path;
         path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         p.save();
@@ -615,9 +632,19 @@ void CardView::paintEvent(QPaintEvent *)
         p.translate(-centre);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
     }
-    p.drawImage(QPointF(0, 0), base);
-    if (m_asPicture)
-        p.drawImage(QPointF(0, 0), m_picture);
+    if (m_asPicture && opacity >= 1) {
+        // A card sliding to its place is drawn at every frame: its surface and controls as one image.
+        if (m_composite.isNull()) {
+            m_composite = base;
+            QPainter composite(&m_composite);
+            composite.drawImage(QPointF(0, 0), m_picture);
+        }
+        p.drawImage(QPointF(0, 0), m_composite);
+    } else {
+        p.drawImage(QPointF(0, 0), base);
+        if (m_asPicture)
+            p.drawImage(QPointF(0, 0), m_picture);
+    }
     paintMotion(p);
 }
 

@@ -90,6 +90,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -214,8 +215,10 @@ private:
     // The surface image and what it was made from; the card's picture while it is drawn as one.
     QImage m_surface;
     std::optional<SurfaceKey> m_surfaceKey;
+    bool m_surfaceChecked = false; // the key was compared since anything it is made from last changed
     QPainterPath m_shape;
     QImage m_picture; // kept while it is not stale
+    QImage m_composite; // the surface with the picture over it, while drawn as one at full opacity
     // The whole countdown capsule, drawn cut to the bar's length.
     QImage m_bar;
     std::optional<BarKey> m_barKey;

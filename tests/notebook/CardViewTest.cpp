@@ -489,6 +489,28 @@ TEST(CardViewState, AMovingCardIsOnePictureWhileNobodyUsesIt)
     card->setMoving(false);
 }
 
+// Drawn as one picture of itself while it slides, a card looks as it does at rest (to rounding).
+TEST(CardViewState, AMovingCardLooksAsAtRest)
+{
+    Fixture f;
+    auto card = f.card(note());
+    const QImage rest = render(*card, QStringLiteral("rest"));
+    card->setMoving(true);
+    ASSERT_TRUE(card->drawnAsPicture());
+    const QImage moving = render(*card, QStringLiteral("moving"));
+    ASSERT_EQ(moving.size(), rest.size());
+    int worst = 0;
+    for (int y = 0; y < rest.height(); ++y) {
+        for (int x = 0; x < rest.width(); ++x) {
+            const QRgb a = rest.pixel(x, y);
+            const QRgb b = moving.pixel(x, y);
+            worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
 TEST(CardMotionClock, StepsOnTheSharedClockUntilItsEnd)
 {
     CardMotion fade;
