@@ -30,7 +30,7 @@ int watcherThreads()
     return found;
 }
 
-// The thread is joined before this is asked; the kernel may list it a moment longer.
+// The thread takes its name only once it runs, and the kernel may list a joined thread a moment longer.
 bool threadsReach(int n)
 {
     return TestTools::waitFor([&] { return watcherThreads() == n; });
@@ -168,7 +168,7 @@ TEST(InputWatch, AddedOrRemovedSourcesReopenTheIdleMicrophone)
         WatchedMic watched;
         watched.mic.warm();
         EXPECT_EQ(watched.opens(), 1);
-        EXPECT_EQ(watcherThreads(), threadsBefore + 1);
+        EXPECT_TRUE(threadsReach(threadsBefore + 1));
 
         const QString fifo = pulse.fifo() + QStringLiteral(".second");
         const std::optional<QByteArray> module
@@ -188,7 +188,7 @@ TEST(InputWatch, AddedOrRemovedSourcesReopenTheIdleMicrophone)
         EXPECT_TRUE(threadsReach(threadsBefore));
         watched.mic.warm();
         EXPECT_EQ(watched.opens(), 5);
-        EXPECT_EQ(watcherThreads(), threadsBefore + 1);
+        EXPECT_TRUE(threadsReach(threadsBefore + 1));
     }
     EXPECT_TRUE(threadsReach(threadsBefore));
 }
@@ -206,7 +206,7 @@ TEST(InputWatch, AMicrophoneWaitingForTheServerEndsAtOnce)
         watched.mic.warm();
         ASSERT_TRUE(outageLogged(log));
         EXPECT_EQ(watched.opens(), 1);
-        EXPECT_EQ(watcherThreads(), threadsBefore + 1);
+        EXPECT_TRUE(threadsReach(threadsBefore + 1));
     }
     EXPECT_TRUE(threadsReach(threadsBefore));
 }
