@@ -1,9 +1,13 @@
 #include "core/Pipe.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -150,7 +154,8 @@ struct PipeDrain::State
         }
     }
 
-    void loop()
+    // Reads the pipes until `stop` becomes readable (true), the deadline passes or polling fails (false).
+    bool readUntil(int stop, std::optional<std::chrono::steady_clock::time_point> deadline)
     {
         for (;;) {
             std::vector<pollfd> fds;
@@ -161,25 +166,38 @@ struct PipeDrain::State
                     indices.push_back(i);
                 }
             }
-            fds.push_back(pollfd { wake, POLLIN, 0 });
-            if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            fds.push_back(pollfd { stop, POLLIN, 0 });
+            int timeout = -1;
+            if (deadline) {
+                const auto left
+                    = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                timeout = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+            }
+            const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
-                return;
+                return false;
             }
-            if (fds.back().revents) {
-                sweepAll();
-                return;
-            }
+            if (fds.back().revents)
+                return true;
+            if (ready == 0 && timeout == 0)
+                return false;
             for (size_t k = 0; k < indices.size(); ++k) {
                 if (fds[k].revents)
                     sweep(indices[k]);
             }
         }
     }
+
+    void loop()
+    {
+        if (readUntil(wake, std::nullopt))
+            sweepAll();
+    }
 };
 
-PipeDrain::PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes)
+PipeDrain::PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes, Reader reader)
     : m_state(std::make_shared<State>())
 {
     State &s = *m_state;
@@ -194,6 +212,8 @@ PipeDrain::PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes)
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
+    if (reader == Reader::caller)
+        return;
     s.wake = ::eventfd(0, EFD_CLOEXEC);
     if (s.wake < 0)
         return; // finish() then reads what the pipes hold
@@ -208,6 +228,13 @@ PipeDrain::~PipeDrain()
     finish();
     if (m_state->wake >= 0)
         ::close(m_state->wake);
+}
+
+bool PipeDrain::readUntil(int endFd, double seconds)
+{
+    const auto duration = std::chrono::duration<double>(std::max(0.0, seconds));
+    return m_state->readUntil(
+        endFd, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration));
 }
 
 void PipeDrain::finish()

@@ -43,15 +43,19 @@ struct FileHandle
     static FileHandle nullDevice();
 };
 
-// Reads pipes on a thread of its own while a child runs, so the child never stalls on a full pipe.
+// Reads pipes while a child runs, so the child never stalls on a full pipe: on a thread of its own, or on the
+// caller's thread inside readUntil().
 class PipeDrain
 {
 public:
-    explicit PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes);
+    enum class Reader { ownThread, caller };
+    explicit PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes, Reader reader = Reader::ownThread);
     ~PipeDrain();
     PipeDrain(const PipeDrain &) = delete;
     PipeDrain &operator=(const PipeDrain &) = delete;
 
+    // Reader::caller: reads until `endFd` becomes readable (true) or the time runs out (false).
+    bool readUntil(int endFd, double seconds);
     // Takes what the pipes hold now and stops: a descendant still holding a pipe open is not waited for.
     // Call once the child has ended.
     void finish();

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,15 @@ pid_t DisclaimedProcess::processIdentifier() const
     return m_pid;
 }
 
+int DisclaimedProcess::openEndDescriptor() const
+{
+    // Under the lock the waiter cannot reap the child, so the pid is still this child's.
+    std::lock_guard lock(m_lock);
+    if (!m_running || m_pid <= 0)
+        return -1;
+    return int(::syscall(SYS_pidfd_open, m_pid, 0));
+}
+
 void DisclaimedProcess::waitUntilExit() const
 {
     std::unique_lock lock(m_lock);
@@ -376,8 +386,17 @@ Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &pro
         result.err = errorDescription(code).toUtf8();
         return result;
     }
-    PipeDrain drain({ out, err });
-    result.timedOut = !process->waitUntilExit(timeout);
+    // Read on this thread while it waits anyway; a reader thread only where the end cannot be polled.
+    const int ended = process->openEndDescriptor();
+    PipeDrain drain({ out, err }, ended >= 0 ? PipeDrain::Reader::caller : PipeDrain::Reader::ownThread);
+    if (ended >= 0) {
+        result.timedOut = !drain.readUntil(ended, timeout);
+        ::close(ended);
+        if (!result.timedOut)
+            process->waitUntilExit(); // it has ended: its waiter reaps it at once
+    } else {
+        result.timedOut = !process->waitUntilExit(timeout);
+    }
     if (result.timedOut) {
         process->killGroupWhenEnded();
         process->terminate();

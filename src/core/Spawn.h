@@ -94,6 +94,10 @@ public:
     int terminationStatus() const;
     pid_t processIdentifier() const;
 
+    // A descriptor that becomes readable when the child ends (the caller closes it); -1 when the child was
+    // already reaped or never started, or the system has none.
+    int openEndDescriptor() const;
+
     // Returns at once when the child never started.
     void waitUntilExit() const;
     // True when the child has ended (or never started) within the time.

@@ -53,6 +53,17 @@ template <typename Condition> bool eventually(Condition condition)
     return true;
 }
 
+int threadsNamed(const QByteArray &name)
+{
+    int found = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++found;
+    }
+    return found;
+}
+
 } // namespace
 
 TEST(DisclaimedProcess, WithoutExecutableFailsWithEnoentAndNeverRuns)
@@ -412,6 +423,28 @@ TEST(PipeDrain, FinishDoesNotWaitForADescendantHoldingThePipe)
     const pid_t descendant = file.readAll().trimmed().toInt();
     ASSERT_GT(descendant, 0);
     ::kill(descendant, SIGKILL);
+}
+
+// A captured run reads the child's output on the thread that waits for it: no reader thread per command.
+TEST(SpawnCaptured, ReadsOnTheWaitingThread)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> readers { 0 };
+    std::thread watcher([&] {
+        while (!done) {
+            readers = std::max(readers.load(), threadsNamed("pipe-drain"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const Spawn::Captured result = Spawn::runCaptured(
+        shProcess(QStringLiteral("head -c 1048576 /dev/zero | tr '\\000' x; echo done >&2; sleep 0.2; exit 3")), 20.0);
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out.size(), 1048576);
+    EXPECT_EQ(result.err, QByteArray("done"));
+    EXPECT_EQ(readers, 0);
 }
 
 TEST(DisclaimedProcess, NewSessionSignalsReachTheWholeGroup)
