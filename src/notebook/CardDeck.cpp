@@ -275,7 +275,8 @@ std::optional<PadNote> CardDeck::newestFading(double now)
     const bool holds = m_fading && now >= m_fading->at && (!m_fading->id || age(*m_fading->id, now) < lifetime);
     if (!holds) {
         m_fading = FadingAnswer { std::nullopt, now };
-        for (auto id = m_order.crbegin(); id != m_order.crend() && style().v().shownLimit() > 0; ++id) {
+        const bool anyShown = style().v().shownLimit() > 0;
+        for (auto id = m_order.crbegin(); anyShown && id != m_order.crend(); ++id) {
             const PadNote *note = m_log ? m_log->find(*id) : nullptr;
             if (note && !note->alert && !isPinned(*note) && age(*id, now) < lifetime) {
                 m_fading->id = *id;

@@ -1,4 +1,5 @@
 #include "platform/SoundServer.h"
+#include "platform/PulseContext.h"
 
 #include <QFileInfo>
 
@@ -58,6 +59,28 @@ void onState(pa_context *context, void *data)
 }
 }
 
+pa_context *PulseContext::create(pa_mainloop_api *api)
+{
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Mellowin");
+    pa_context *context = pa_context_new_with_proplist(api, "Mellowin", props);
+    pa_proplist_free(props);
+    return context;
+}
+
+bool PulseContext::connect(pa_context *context)
+{
+    return pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+}
+
+void PulseContext::release(pa_context *context)
+{
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+
 std::optional<SoundServer::Inputs> SoundServer::inputs(double timeout)
 {
     using Clock = std::chrono::steady_clock;
@@ -65,18 +88,14 @@ std::optional<SoundServer::Inputs> SoundServer::inputs(double timeout)
     std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
     if (!loop)
         return std::nullopt;
-    pa_proplist *props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Mellowin");
-    pa_context *context = pa_context_new_with_proplist(pa_mainloop_get_api(loop.get()), "Mellowin", props);
-    pa_proplist_free(props);
+    pa_context *context = PulseContext::create(pa_mainloop_get_api(loop.get()));
     if (!context)
         return std::nullopt;
     Query query;
     query.context = context;
     query.pending = -1;
     pa_context_set_state_callback(context, onState, &query);
-    // No autospawn: a program that merely looks for a microphone must not start a sound server.
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (!PulseContext::connect(context))
         query.failed = true;
     while (!query.failed && query.pending != 0) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
@@ -88,9 +107,7 @@ std::optional<SoundServer::Inputs> SoundServer::inputs(double timeout)
             || pa_mainloop_dispatch(loop.get()) < 0)
             query.failed = true;
     }
-    pa_context_set_state_callback(context, nullptr, nullptr);
-    pa_context_disconnect(context);
-    pa_context_unref(context);
+    PulseContext::release(context);
     if (query.failed)
         return std::nullopt;
     return query.result;

@@ -1,4 +1,5 @@
 #include "platform/SoundServerWatcher.h"
+#include "platform/PulseContext.h"
 
 #include <QLoggingCategory>
 
@@ -26,17 +27,14 @@ struct SoundServerWatcher::Loop
     void connect()
     {
         forget();
-        pa_proplist *props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Mellowin");
-        context = pa_context_new_with_proplist(api(), "Mellowin", props);
-        pa_proplist_free(props);
+        context = PulseContext::create(api());
         if (!context) {
             failed();
             return;
         }
         pa_context_set_state_callback(context, onState, this);
         pa_context_set_subscribe_callback(context, onEvent, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (!PulseContext::connect(context))
             failed();
     }
 
@@ -45,10 +43,7 @@ struct SoundServerWatcher::Loop
     {
         if (!context)
             return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        PulseContext::release(context);
         context = nullptr;
     }
 
