@@ -38,14 +38,6 @@ constexpr int glowMs = 1400;
 // Room around the card for its shadows; the overlay leaves 16 px beside and 14 px above the cards.
 const QMargins shadowRoom { 14, 10, 14, 18 };
 
-QPainterPath cardShape(const QRectF &card, double radius)
-{
-    const double r = std::clamp(radius, 0.0, std::min(card.width(), card.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(card, r, r);
-    return path;
-}
-
 } // namespace
 
 CardView::CardView(const PadNote &note, CardHost &host, double now, bool isKeyTarget, QWidget *parent, CardStyle *style)
@@ -504,55 +496,15 @@ const QImage &CardView::surface()
     m_surfaceChecked = true;
     const CardStyleValues v = values();
     const qreal ratio = devicePixelRatioF();
-    const SurfaceKey key { size(), ratio, v, m_dark, m_look.surfaceTint, m_look.borderColor, m_look.borderWidth,
-        m_look.shadowColor, m_look.shadowRadius, m_look.shadowOffsetY };
+    const CardSurface key { size(), cardRect(), ratio, v, m_dark, m_look.surfaceTint, m_look.borderColor,
+        m_look.borderWidth, m_look.shadowColor, m_look.shadowRadius, m_look.shadowOffsetY };
     if (m_surfaceKey == key)
         return m_surface;
     m_surfaceKey = key;
     m_pictureStale = true;
     m_composite = {};
-    const QRectF card = cardRect();
-    m_shape = cardShape(card, v.cornerRadius);
-    m_surface = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    m_surface.setDevicePixelRatio(ratio);
-    m_surface.fill(Qt::transparent);
-    QPainter p(&m_surface);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    // The card's own shadow, kept outside the shape so it never darkens the translucent surface.
-    if (m_look.shadowColor.alpha() > 0 && m_look.shadowRadius > 0) {
-        p.save();
-        QPainterPath outside;
-        outside.addRect(rect());
-        p.setClipPath(outside.subtracted(m_shape));
-        const int steps = 6;
-        for (int i = steps; i >= 1; --i) {
-            const double grow = m_look.shadowRadius * i / steps;
-            QColor color = m_look.shadowColor;
-            color.setAlphaF(float(color.alphaF() / steps * 0.9));
-            const QRectF spread = card.adjusted(-grow, -grow, grow, grow).translated(0, m_look.shadowOffsetY);
-            p.fillPath(cardShape(spread, v.cornerRadius + grow), color);
-        }
-        p.restore();
-    }
-
-    CardGlass glass;
-    glass.shape = m_shape;
-    glass.tint = m_look.surfaceTint;
-    glass.dim = v.dim;
-    glass.shadeWhite = 0;
-    glass.tintStrength = v.tintStrength;
-    glass.material = v.material;
-    glass.dark = m_dark;
-    glass.paintBelow(p);
-    glass.paintAbove(p);
-
-    if (m_look.borderColor.alpha() > 0 && m_look.borderWidth > 0) {
-        p.setPen(QPen(m_look.borderColor, m_look.borderWidth));
-        p.setBrush(Qt::NoBrush);
-        const double half = m_look.borderWidth / 2;
-        p.drawPath(cardShape(card.adjusted(half, half, -half, -half), v.cornerRadius - half));
-    }
+    m_shape = cardShape(cardRect(), v.cornerRadius);
+    m_surface = key.make();
     return m_surface;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notebook/CardPresentation.h"
+#include "notebook/CardSurface.h"
 #include "notebook/CardsOverlay.h"
 
 #include <QElapsedTimer>
@@ -97,21 +98,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    struct SurfaceKey
-    {
-        QSize size;
-        qreal ratio = 1;
-        CardStyleValues style;
-        bool dark = true;
-        std::optional<QColor> surfaceTint;
-        QColor borderColor;
-        double borderWidth = 0;
-        QColor shadowColor;
-        double shadowRadius = 0;
-        double shadowOffsetY = 0;
-        bool operator==(const SurfaceKey &) const = default;
-    };
-
     struct BarKey
     {
         QColor color;
@@ -214,7 +200,7 @@ private:
     CardStyleValues m_paintedValues;
     // The surface image and what it was made from; the card's picture while it is drawn as one.
     QImage m_surface;
-    std::optional<SurfaceKey> m_surfaceKey;
+    std::optional<CardSurface> m_surfaceKey;
     bool m_surfaceChecked = false; // the key was compared since anything it is made from last changed
     QPainterPath m_shape;
     QImage m_picture; // kept while it is not stale

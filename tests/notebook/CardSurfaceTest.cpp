@@ -1,3 +1,4 @@
+#include "notebook/CardSurface.h"
 #include "notebook/CardButton.h"
 #include "notebook/CardGlass.h"
 #include "notebook/WorkingDots.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -222,6 +224,47 @@ TEST(CardGlass, ShadowImageIsCachedPerShape)
     const QImage again = CardGlass::shadowImage(glass.shape);
     EXPECT_EQ(first.cacheKey(), again.cacheKey());
     EXPECT_EQ(qAlpha(first.pixel(first.width() / 2, first.height() / 2)), 0) << "cut out under the surface";
+}
+
+// Cards taller than the kept surface are copied together from it: each must be the very image painting it
+// gives, whatever the look, the height and the screen's scale.
+TEST(CardSurface, MadeAsPainted)
+{
+    CardStyleValues glass;
+    CardStyleValues solid;
+    solid.material = QStringLiteral("solid");
+    CardStyleValues round;
+    round.cornerRadius = 40;
+    const QColor black = QColor::fromRgbF(0, 0, 0, 0.35f);
+    const struct
+    {
+        const char *name;
+        CardStyleValues style;
+        bool dark;
+        std::optional<QColor> tint;
+        QColor border;
+        double borderWidth;
+        double shadow;
+    } looks[] = {
+        { "glass, thin border, small shadow", glass, true, std::nullopt, QColor(255, 255, 255, 40), 1, 4 },
+        { "light, tinted, alert border", glass, false, QColor(10, 132, 255, 90), QColor(255, 69, 58), 2, 4 },
+        { "solid, no shadow", solid, true, std::nullopt, QColor(255, 255, 255, 40), 1, 0 },
+        { "round corners, large shadow", round, true, QColor(48, 209, 88, 60), QColor(255, 255, 255, 40), 1, 30 },
+    };
+    for (const auto &look : looks) {
+        for (const qreal ratio : { 1.0, 2.0, 1.5 }) {
+            for (const int height : { 60, 129, 130, 145, 171, 240, 613 }) {
+                const QSize size(428, height);
+                const CardSurface surface { size, QRect(14, 10, 400, height - 28), ratio, look.style, look.dark,
+                    look.tint, look.border, look.borderWidth, look.shadow > 0 ? black : QColor(Qt::transparent),
+                    look.shadow, look.shadow / 3 };
+                const QImage made = surface.make();
+                EXPECT_EQ(made.size(), (QSizeF(size) * ratio).toSize()) << look.name << " " << height << " " << ratio;
+                EXPECT_EQ(made.devicePixelRatio(), ratio) << look.name;
+                EXPECT_TRUE(made == surface.paint()) << look.name << " " << height << " " << ratio;
+            }
+        }
+    }
 }
 
 TEST(CardButton, SizeAndAction)
