@@ -4,6 +4,7 @@
 #include "app/PreviewModel.h"
 #include "core/AgentWatch.h"
 #include "core/IsoTime.h"
+#include "core/SafeSave.h"
 #include "dock/Dock.h"
 #include "dock/DockSide.h"
 #include "dock/DockStrip.h"
@@ -27,7 +28,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -192,8 +192,7 @@ bool save(const QImage &image, const QString &path)
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image) || data.isEmpty())
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return !SafeSave::write(path, data);
 }
 
 void capture(QWidget *window, const QString &path, bool onScreen)

@@ -6,6 +6,7 @@
 #include "core/MellowinHome.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
+#include "core/SafeSave.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
 #include "core/SmallFile.h"
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -489,10 +489,11 @@ void CallWatcher::writeLiveCall()
         }
         m_written = pair;
         QDir().mkpath(QFileInfo(file).absolutePath());
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(CallRules::liveCallJson(pair.first, pair.second, IsoTime::now()));
-            out.commit();
+        if (const std::optional<QString> failure
+            = SafeSave::write(file, CallRules::liveCallJson(pair.first, pair.second, IsoTime::now()))) {
+            qCWarning(lcCallWatcher) << "couldn't write" << file << ":" << *failure;
+            // Tried again at the next check rather than taken for done.
+            m_written.reset();
         }
         return;
     }

@@ -1,12 +1,13 @@
 #include "core/ClaudeTrust.h"
 
+#include "core/Log.h"
 #include "core/MellowinConfig.h"
+#include "core/SafeSave.h"
 #include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -172,19 +173,18 @@ Outcome trustOnce(const QString &path, const QString &folder)
         return Outcome::done;
     }
     text += '\n';
-    // QSaveFile gives the new file the old one's permission bits before it replaces it.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return Outcome::done;
-    out.write(text.data(), qint64(text.size()));
-    if (beforeReplace())
-        beforeReplace()();
-    // Claude Code may have rewritten the file since it was read: replacing it now would lose that.
-    if (!(stampOf(path) == before)) {
-        out.cancelWriting();
+    bool changedMeanwhile = false;
+    const std::optional<QString> failure = SafeSave::write(path, QByteArray::fromStdString(text), [&] {
+        if (beforeReplace())
+            beforeReplace()();
+        // Claude Code may have rewritten the file since it was read: replacing it now would lose that.
+        changedMeanwhile = !(stampOf(path) == before);
+        return !changedMeanwhile;
+    });
+    if (changedMeanwhile)
         return Outcome::changedMeanwhile;
-    }
-    out.commit();
+    if (failure)
+        qCWarning(lcApp) << "Claude Code's trust of the project folder could not be saved:" << *failure;
     return Outcome::done;
 }
 

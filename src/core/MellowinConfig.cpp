@@ -4,6 +4,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/SafeSave.h"
 #include "core/SmallFile.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <mutex>
@@ -150,14 +150,9 @@ void MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &va
     else
         object.remove(key);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcApp) << "config.json cannot be written:" << file.errorString();
-        return;
-    }
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qCWarning(lcApp) << "config.json cannot be written:" << file.errorString();
+    if (const std::optional<QString> failure
+        = SafeSave::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented)))
+        qCWarning(lcApp) << "config.json cannot be written:" << *failure;
 }
 
 QString MellowinConfig::project()

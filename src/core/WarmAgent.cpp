@@ -7,6 +7,7 @@
 #include "core/MellowinConfig.h"
 #include "core/MellowinHome.h"
 #include "core/Property.h"
+#include "core/SafeSave.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
 #include "core/ShellQuote.h"
@@ -22,7 +23,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -370,10 +370,9 @@ void openAgentInTerminal(const AgentWatch &watch, const QString &home, const Age
     }
     const QString path = QDir(home).filePath(QStringLiteral("open-agent.command"));
     QDir().mkpath(home);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(*text);
-        file.commit();
+    if (const std::optional<QString> failure = SafeSave::write(path, *text)) {
+        qCWarning(lcCallAgent) << "couldn't write" << path << "to open the agent:" << *failure;
+        return;
     }
     QFile::setPermissions(path,
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup

@@ -1,7 +1,9 @@
 #include "notebook/CardStyle.h"
 
+#include "core/Log.h"
 #include "core/MellowinHome.h"
 #include "core/Property.h"
+#include "core/SafeSave.h"
 #include "core/SmallFile.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -263,9 +264,6 @@ void CardStyle::save()
         return;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    out.write(text);
-    out.commit();
+    if (const std::optional<QString> failure = SafeSave::write(m_path, text))
+        qCWarning(lcApp) << "the card style could not be saved:" << *failure;
 }

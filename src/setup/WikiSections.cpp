@@ -1,6 +1,8 @@
 #include "setup/WikiSections.h"
 
+#include "core/Log.h"
 #include "core/QuarnCLI.h"
+#include "core/SafeSave.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
 #include "core/Spawn.h"
@@ -10,7 +12,6 @@
 
 #include <QDate>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <unistd.h>
@@ -51,13 +52,7 @@ QString WikiSections::read(const QString &name)
 
 std::optional<QString> WikiSections::write(const QString &name, const QString &text)
 {
-    QSaveFile file(pagePath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return SafeSave::write(pagePath(name), text.toUtf8());
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> WikiSections::range(const QStringList &lines, const QString &heading)
@@ -241,14 +236,18 @@ void Profile::fill(bool hostRunning)
     if (hostRunning && QuarnCLI::asked()) {
         const QList<Accounts::Who> accounts = Accounts::discover();
         if (const std::optional<QString> filled = Accounts::fill(text, accounts, machineName())) {
-            if (!WikiSections::write(page, *filled)) {
+            if (const std::optional<QString> failure = WikiSections::write(page, *filled)) {
+                qCWarning(lcApp) << "me.md could not be saved:" << *failure;
+            } else {
                 WikiSections::commit({ page }, QStringLiteral("me.md accounts"));
                 text = *filled;
             }
         }
     }
     if (const std::optional<QString> defaults = AboutDefaults::fill(text)) {
-        if (!WikiSections::write(page, *defaults))
+        if (const std::optional<QString> failure = WikiSections::write(page, *defaults))
+            qCWarning(lcApp) << "me.md could not be saved:" << *failure;
+        else
             WikiSections::commit({ page }, QStringLiteral("me.md defaults"));
     }
 }

@@ -1,10 +1,10 @@
 #include "tools/DebugRecords.h"
 
+#include "core/SafeSave.h"
 #include "notebook/NotebookLog.h"
 
 #include <QDir>
 #include <QJsonArray>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace {
@@ -25,11 +25,7 @@ void pointAtDemoCall(NotebookLog &log)
 {
     // Failures are left to the append, which writes nothing without a followed call.
     QDir(log.home()).mkpath(QStringLiteral("calls"));
-    QSaveFile file(log.home() + QLatin1String("/calls/current"));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(DebugRecords::demoCall().toUtf8() + '\n');
-        file.commit();
-    }
+    SafeSave::write(log.home() + QLatin1String("/calls/current"), DebugRecords::demoCall().toUtf8() + '\n');
     log.poll();
 }
 }

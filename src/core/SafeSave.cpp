@@ -1,0 +1,36 @@
+#include "core/SafeSave.h"
+
+#include <QSaveFile>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+std::optional<QString> SafeSave::write(
+    const QString &path, const QByteArray &bytes, const std::function<bool()> &stillWanted)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // QSaveFile commits after a short write and after a failed flush alike, so on a nearly full disk a cut
+    // file would replace the good one: each step is checked here, and the old file stays unless all went well.
+    const qint64 written = file.write(bytes);
+    std::optional<QString> failure;
+    if (written != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        failure = file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("only %1 of %2 bytes could be written").arg(qMax(written, qint64(0))).arg(bytes.size());
+    } else if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        // Some file systems report a full disk only when the data reaches it.
+        failure = qt_error_string(errno);
+    } else if (stillWanted && !stillWanted()) {
+        failure = QStringLiteral("not saved: no longer wanted");
+    }
+    if (failure) {
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Replacing a file whole or not at all: every save of the program goes through here.
+namespace SafeSave {
+// Writes `bytes` to a temporary file beside `path` and puts it in place only when every byte was written; else
+// the temporary file goes and the old file stays as it was. `stillWanted`, when given, is asked last, just
+// before the file is replaced: false leaves the old file too. None on success, else why not.
+std::optional<QString> write(
+    const QString &path, const QByteArray &bytes, const std::function<bool()> &stillWanted = {});
+}
