@@ -25,6 +25,84 @@ QString pagePath(const QString &name)
     return WikiHome::root() + QLatin1Char('/') + name;
 }
 
+// Wiki pages are edited as text, but a page need not be UTF-8: each byte that is not part of well-formed UTF-8
+// is carried as a lone low surrogate (U+DC80 to U+DCFF), which no decoded text holds, and turned back into
+// that byte on the way out, so every byte the edit does not touch is written as it was read.
+QString decodeKeeping(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        qsizetype length = 0;
+        char32_t point = lead;
+        unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+            point = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            point = lead & 0x0f;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            point = lead & 0x07;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        }
+        bool wellFormed = length > 0 && i + length <= size;
+        for (qsizetype k = 1; wellFormed && k < length; ++k) {
+            const unsigned char c = data[i + k];
+            wellFormed = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xbf;
+            point = (point << 6) | (c & 0x3f);
+        }
+        if (!wellFormed) {
+            text += QChar(char16_t(0xdc00 + lead));
+            ++i;
+        } else if (point >= 0x10000) {
+            text += QChar(QChar::highSurrogate(point));
+            text += QChar(QChar::lowSurrogate(point));
+            i += length;
+        } else {
+            // A byte order mark too, which a UTF-8 decoder would drop.
+            text += QChar(char16_t(point));
+            i += length;
+        }
+    }
+    return text;
+}
+
+QByteArray encodeKept(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (c < 0xdc80 || c > 0xdcff)
+            continue;
+        bytes += QStringView(text).mid(run, i - run).toUtf8();
+        bytes += char(c - 0xdc00);
+        run = i + 1;
+    }
+    bytes += QStringView(text).mid(run).toUtf8();
+    return bytes;
+}
+
 QString lowerDomain(const QString &word)
 {
     const QStringList pieces = word.split(QLatin1Char('@'), Qt::SkipEmptyParts);
@@ -47,12 +125,12 @@ QString WikiSections::read(const QString &name)
     QFile file(pagePath(name));
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxPage)
         return QString();
-    return QString::fromUtf8(file.readAll());
+    return decodeKeeping(file.readAll());
 }
 
 std::optional<QString> WikiSections::write(const QString &name, const QString &text)
 {
-    return SafeSave::write(pagePath(name), text.toUtf8());
+    return SafeSave::write(pagePath(name), encodeKept(text));
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> WikiSections::range(const QStringList &lines, const QString &heading)

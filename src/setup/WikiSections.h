@@ -8,9 +8,10 @@
 
 // Markdown sections of the wiki's pages: reading, replacing a section's body, and committing pages.
 namespace WikiSections {
-// The page of that name in the wiki root; empty when it cannot be read.
+// The page of that name in the wiki root; empty when it cannot be read. Bytes that are not UTF-8 are kept in
+// the text as they were read, for write() to put back.
 QString read(const QString &name);
-// Writes the page atomically; none on success, else the error.
+// Writes the page atomically, bytes kept by read() as they were; none on success, else the error.
 std::optional<QString> write(const QString &name, const QString &text);
 // The first line starting with the heading and the first line after it starting with "## " (or the
 // number of lines); none when no line starts with the heading.

@@ -143,6 +143,39 @@ TEST(Profile, DefaultsKeepGuidanceAndEndThePage)
     EXPECT_FALSE(AboutDefaults::fill(QStringLiteral("# Me\n"))); // missing sections are never added
 }
 
+// A page need not be UTF-8: every byte outside the section the fill writes stays as it was.
+TEST(Profile, BytesThatAreNotUtf8AreKept)
+{
+    TempHome home;
+    const QString wiki = home.root() + "/wiki";
+    ScopedEnv env("MELLOWIN_WIKI", QFile::encodeName(wiki));
+    // Latin-1 letters, cut and overlong sequences, an encoded surrogate, a code point past the last one, a byte
+    // order mark and real UTF-8, one of whose letters is written with the very code units the kept bytes use.
+    const QByteArray head = "\xef\xbb\xbf# Jos\xe9 M\xfcller\n\n"
+                            "## Identity & accounts\n| P | 1 | jose@acme.com | \xc3\xa9t\xc3\xa9 \xf0\x9f\x92\x80 |\n\n"
+                            "Caf\xe9 \xe2\x82 \xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \x80\xff\r\n\n"
+                            "## Role & working style\n";
+    const QByteArray tail = "## Other\n\xa9 2024 Fran\xe7ois\n";
+    ASSERT_TRUE(TestTools::writeFile(wiki + "/me.md", head + "\n" + tail, false));
+
+    Profile::fill(false);
+
+    QFile page(wiki + "/me.md");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_EQ(page.readAll(),
+        head + "\n- Works at Acme (acme.com).\n- Not yet known: the agent fills this in from your tools and calls.\n\n"
+            + tail);
+
+    // Read and written back unchanged, every such page is the same bytes.
+    for (const QByteArray &bytes : { head, tail, QByteArray("\xf0\x9f\x92"), QByteArray("\xdc\x80 \xed\xb2\x80") }) {
+        ASSERT_TRUE(TestTools::writeFile(wiki + "/page.md", bytes, false));
+        ASSERT_EQ(WikiSections::write("page.md", WikiSections::read("page.md")), std::nullopt);
+        QFile again(wiki + "/page.md");
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_EQ(again.readAll(), bytes);
+    }
+}
+
 class WikiCommit : public ::testing::Test
 {
 protected:
