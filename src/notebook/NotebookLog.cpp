@@ -122,7 +122,7 @@ void NotebookLog::startOver()
     m_file.reset();
     m_ahead.reset();
     m_behind = false;
-    m_behindQuietly = false;
+    m_quietEnd = 0;
 }
 
 void NotebookLog::read(bool news)
@@ -130,6 +130,12 @@ void NotebookLog::read(bool news)
     readFile(news);
     emitChanges();
     deliverArrivals();
+}
+
+std::optional<AppendedFile::Read> NotebookLog::readSlice()
+{
+    // A silent load's slices stop at its end, so that no slice mixes history with news.
+    return m_file.read(url(*m_call), m_file.offset() < m_quietEnd ? m_quietEnd : AppendedFile::noLimit);
 }
 
 void NotebookLog::readFile(bool news)
@@ -143,7 +149,7 @@ void NotebookLog::readFile(bool news)
         records = m_ahead->records.takeResult();
         m_ahead.reset();
     } else {
-        read = m_file.read(url(*m_call));
+        read = readSlice();
         if (!read) {
             // Gone or unreadable for now: the next poll tries again, and catching up must not spin meanwhile.
             m_behind = false;
@@ -156,26 +162,26 @@ void NotebookLog::readFile(bool news)
     // (the deck keeps the cards it already shows).
     if (read->restarted) {
         forgetState();
-        m_behindQuietly = false;
+        m_quietEnd = 0;
     }
     if (!read->grew)
         return;
+    if (!news && read->more)
+        m_quietEnd = read->size;
     if (read->more) {
-        if (std::optional<AppendedFile::Read> next = m_file.read(url(*m_call))) {
+        if (std::optional<AppendedFile::Read> next = readSlice()) {
             QFuture<QList<std::optional<NotebookRecords::Record>>> parsed = next->grew
                 ? QtConcurrent::run([lines = next->lines] { return NotebookRecords::decode(lines); })
                 : QtFuture::makeReadyFuture(QList<std::optional<NotebookRecords::Record>>());
             m_ahead = Ahead { std::move(*next), std::move(parsed) };
         }
     }
-    // The slices of a silent load stay silent.
-    news = news && !m_behindQuietly;
+    news = news && read->end > m_quietEnd;
     for (std::optional<NotebookRecords::Record> &record : records) {
         if (record)
             applyRecord(std::move(*record), news);
     }
     m_behind = read->more;
-    m_behindQuietly = m_behind && !news;
     if (m_behind)
         queueSlice();
 }

@@ -227,6 +227,30 @@ TEST(NotebookLog, ALongNotebookLoadsInSlicesSilentlyAndThenFollows)
     EXPECT_EQ(f.arrivals, QStringList { QStringLiteral("news") });
 }
 
+// What was in the file when the load began stays silent however many slices it takes; a note written meanwhile
+// is news, also one whose line was unfinished when the load began.
+TEST(NotebookLog, ANoteWrittenDuringALongLoadArrives)
+{
+    for (int slicesFirst : { 0, 1, 2 }) {
+        SCOPED_TRACE(slicesFirst);
+        Fixture f;
+        const int count = writeLongNotebook(f.home, 3);
+        const QByteArray split = noteLine("split");
+        appendRaw(f.home, split.left(20));
+        auto log = f.open();
+        ASSERT_TRUE(log->catchingUp());
+        for (int i = 0; i < slicesFirst; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(log->catchingUp());
+        appendRaw(f.home, split.mid(20) + noteLine("mid"));
+        log->poll();
+        drain(*log);
+        log->poll(); // the timer's next look
+        EXPECT_EQ(f.arrivals, (QStringList { QStringLiteral("split"), QStringLiteral("mid") }));
+        EXPECT_EQ(log->entries().size(), count + 2);
+    }
+}
+
 TEST(NotebookLog, ANotebookChangedOrGoneDuringALongLoad)
 {
     {
