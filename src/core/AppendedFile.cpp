@@ -71,7 +71,12 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path, quint6
     }
     const FileId id { st.st_dev, st.st_ino };
     const quint64 size = quint64(st.st_size);
-    if ((m_file && !(*m_file == id)) || size < m_offset) {
+    const quint64 lineStart = m_offset - quint64(m_lines.pending());
+    if (m_file && *m_file == id && size < m_offset && size >= lineStart && !m_lines.skipping()) {
+        // Only the unfinished line was cut back: the whole lines before it stand, and the line is read again.
+        m_lines.clear();
+        m_offset = lineStart;
+    } else if ((m_file && !(*m_file == id)) || size < m_offset) {
         reset();
         m_restarted = true;
     }

@@ -12,7 +12,8 @@
 // A file another program appends to (a call's notebook, the agent's session transcript), read one poll at a
 // time: never blocking on a FIFO, regular files only, only the bytes added since the last read, cut into lines
 // with a cap on a line's length. A file that got shorter (truncated) or another file at the path (replaced) is
-// read again from its start.
+// read again from its start, except when only its unfinished last line was taken back: a writer undoing an append
+// it could not finish.
 class AppendedFile
 {
 public:
