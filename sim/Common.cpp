@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -123,11 +124,21 @@ bool writeAtomic(const QString &path, const QByteArray &data)
 bool appendLine(const QString &path, const QByteArray &line)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const QByteArray all = line + '\n';
-    const ssize_t n = ::write(fd, all.constData(), size_t(all.size()));
+    ssize_t n;
+    do {
+        n = ::write(fd, all.constData(), size_t(all.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n > 0 && n < all.size()) {
+        // Cut short (a full disk): take the half line back, unless another writer has appended since.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, end - n) != 0)
+            err("could not take back a half-written line of " + QFile::encodeName(path) + "\n");
+    }
     ::close(fd);
     return n == all.size();
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -39,7 +40,7 @@ void AppendedFile::reset()
     closeDescriptor();
 }
 
-std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
+std::optional<AppendedFile::Read> AppendedFile::read(const QString &path, quint64 until)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -70,7 +71,12 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
     }
     const FileId id { st.st_dev, st.st_ino };
     const quint64 size = quint64(st.st_size);
-    if ((m_file && !(*m_file == id)) || size < m_offset) {
+    const quint64 lineStart = m_offset - quint64(m_lines.pending());
+    if (m_file && *m_file == id && size < m_offset && size >= lineStart && !m_lines.skipping()) {
+        // Only the unfinished line was cut back: the whole lines before it stand, and the line is read again.
+        m_lines.clear();
+        m_offset = lineStart;
+    } else if ((m_file && !(*m_file == id)) || size < m_offset) {
         reset();
         m_restarted = true;
     }
@@ -93,6 +99,8 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
         m_fdFile = id;
     }
     Read result;
+    result.size = size;
+    result.end = m_offset;
     if (m_offset >= size) {
         m_file = id;
         result.restarted = std::exchange(m_restarted, false);
@@ -103,14 +111,18 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
     const bool tailOnly = m_offset == 0 && m_options.firstReadLimit > 0 && size > quint64(m_options.firstReadLimit);
     if (tailOnly)
         from = size - quint64(m_options.firstReadLimit);
-    const bool sliced = m_options.sliceBytes > 0 && size - from > quint64(m_options.sliceBytes);
+    const quint64 stop = std::max(from, std::min(size, until));
+    const bool sliced = m_options.sliceBytes > 0 && stop - from > quint64(m_options.sliceBytes);
+    // A bounded read takes exactly its share; an open one also what is appended while it runs.
+    const bool bounded = sliced || stop < size;
+    const qsizetype want = sliced ? m_options.sliceBytes : qsizetype(stop - from);
     // Room for what the stat saw and for a little more appended meanwhile, so the end is found without growing.
     QByteArray bytes;
-    bytes.resize(sliced ? m_options.sliceBytes : qsizetype(size - from) + 65536);
+    bytes.resize(bounded ? want : want + 65536);
     qsizetype got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            if (sliced)
+            if (bounded)
                 break;
             bytes.resize(bytes.size() * 2);
         }
@@ -132,7 +144,8 @@ std::optional<AppendedFile::Read> AppendedFile::read(const QString &path)
         m_lines.skipToNextLine();
     result.restarted = std::exchange(m_restarted, false);
     result.grew = got > 0;
-    result.more = sliced && got == m_options.sliceBytes;
+    result.more = bounded && got == want && m_offset < size;
+    result.end = m_offset;
     result.lines = m_lines.feed(bytes);
     return result;
 }

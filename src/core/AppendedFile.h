@@ -12,7 +12,8 @@
 // A file another program appends to (a call's notebook, the agent's session transcript), read one poll at a
 // time: never blocking on a FIFO, regular files only, only the bytes added since the last read, cut into lines
 // with a cap on a line's length. A file that got shorter (truncated) or another file at the path (replaced) is
-// read again from its start.
+// read again from its start, except when only its unfinished last line was taken back: a writer undoing an append
+// it could not finish.
 class AppendedFile
 {
 public:
@@ -36,8 +37,11 @@ public:
         bool restarted = false;
         // Some bytes were read.
         bool grew = false;
-        // The read stopped at the slice limit: more bytes are waiting.
+        // The read stopped at the slice limit or at `until`: more bytes are waiting.
         bool more = false;
+        // The file's size when the read began, and the offset this read reached.
+        quint64 size = 0;
+        quint64 end = 0;
         QList<QByteArray> lines;
     };
 
@@ -48,8 +52,9 @@ public:
     AppendedFile &operator=(const AppendedFile &) = delete;
 
     // The new whole lines; none when the file is missing, not a regular file or could not be read (the next
-    // read tries again from the same place).
-    std::optional<Read> read(const QString &path);
+    // read tries again from the same place). No byte at or past offset `until` is read.
+    static constexpr quint64 noLimit = ~quint64(0);
+    std::optional<Read> read(const QString &path, quint64 until = noLimit);
     // Reads from the start next time (the caller starts over too: no restart is reported).
     void reset();
 

@@ -22,6 +22,8 @@ public:
     void clear();
     // Drops everything up to the next newline: the stream is known to start inside a line.
     void skipToNextLine();
+    // Inside a line that outgrew the cap (its bytes are no longer kept).
+    bool skipping() const { return m_skipping; }
     qsizetype pending() const { return m_buffer.size(); }
     const QByteArray &pendingBytes() const { return m_buffer; }
 

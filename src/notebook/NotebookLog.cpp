@@ -41,6 +41,35 @@ int openRegular(const QString &path, int flags, mode_t mode = 0)
     return fd;
 }
 
+// Appends the line with one write, so that it never interleaves with another writer's, and leaves the file as it
+// was when the write comes up short (a full disk): half a line would swallow the next writer's record.
+bool appendWhole(int fd, const QByteArray &line)
+{
+    ssize_t n;
+    do {
+        n = ::write(fd, line.constData(), size_t(line.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n == line.size())
+        return true;
+    const QString error
+        = n < 0 ? qt_error_string(errno) : QStringLiteral("wrote %1 of %2 bytes").arg(qint64(n)).arg(line.size());
+    if (n > 0) {
+        // The write ended where the file ends; unless another writer has appended since, cut it back.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end) {
+            int cut;
+            do {
+                cut = ::ftruncate(fd, end - n);
+            } while (cut < 0 && errno == EINTR);
+            if (cut < 0)
+                qCWarning(lcNotebook) << "couldn't take back a broken notebook line:" << qt_error_string(errno);
+        }
+    }
+    qCWarning(lcNotebook) << "couldn't write a notebook record:" << error;
+    return false;
+}
+
 } // namespace
 
 NotebookLog::NotebookLog(const QString &home, QObject *parent)
@@ -122,7 +151,7 @@ void NotebookLog::startOver()
     m_file.reset();
     m_ahead.reset();
     m_behind = false;
-    m_behindQuietly = false;
+    m_quietEnd = 0;
 }
 
 void NotebookLog::read(bool news)
@@ -130,6 +159,12 @@ void NotebookLog::read(bool news)
     readFile(news);
     emitChanges();
     deliverArrivals();
+}
+
+std::optional<AppendedFile::Read> NotebookLog::readSlice()
+{
+    // A silent load's slices stop at its end, so that no slice mixes history with news.
+    return m_file.read(url(*m_call), m_file.offset() < m_quietEnd ? m_quietEnd : AppendedFile::noLimit);
 }
 
 void NotebookLog::readFile(bool news)
@@ -143,7 +178,7 @@ void NotebookLog::readFile(bool news)
         records = m_ahead->records.takeResult();
         m_ahead.reset();
     } else {
-        read = m_file.read(url(*m_call));
+        read = readSlice();
         if (!read) {
             // Gone or unreadable for now: the next poll tries again, and catching up must not spin meanwhile.
             m_behind = false;
@@ -156,26 +191,26 @@ void NotebookLog::readFile(bool news)
     // (the deck keeps the cards it already shows).
     if (read->restarted) {
         forgetState();
-        m_behindQuietly = false;
+        m_quietEnd = 0;
     }
     if (!read->grew)
         return;
+    if (!news && read->more)
+        m_quietEnd = read->size;
     if (read->more) {
-        if (std::optional<AppendedFile::Read> next = m_file.read(url(*m_call))) {
+        if (std::optional<AppendedFile::Read> next = readSlice()) {
             QFuture<QList<std::optional<NotebookRecords::Record>>> parsed = next->grew
                 ? QtConcurrent::run([lines = next->lines] { return NotebookRecords::decode(lines); })
                 : QtFuture::makeReadyFuture(QList<std::optional<NotebookRecords::Record>>());
             m_ahead = Ahead { std::move(*next), std::move(parsed) };
         }
     }
-    // The slices of a silent load stay silent.
-    news = news && !m_behindQuietly;
+    news = news && read->end > m_quietEnd;
     for (std::optional<NotebookRecords::Record> &record : records) {
         if (record)
             applyRecord(std::move(*record), news);
     }
     m_behind = read->more;
-    m_behindQuietly = m_behind && !news;
     if (m_behind)
         queueSlice();
 }
@@ -255,33 +290,12 @@ bool NotebookLog::append(QJsonObject record, double at)
 
     const QString path = url(*m_call);
     QDir().mkpath(QFileInfo(path).path());
-    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd < 0) {
         qCWarning(lcNotebook) << "couldn't open the notebook for appending:" << qt_error_string(errno);
         return false;
     }
-    // One write, so that the line never interleaves with another writer's.
-    ssize_t n;
-    do {
-        n = ::write(fd, line.constData(), size_t(line.size()));
-    } while (n < 0 && errno == EINTR);
-    bool whole = n == line.size();
-    if (!whole) {
-        qCWarning(lcNotebook) << "couldn't write a notebook record:"
-                              << (n < 0 ? qt_error_string(errno) : QStringLiteral("short write"));
-        if (n > 0) {
-            // Finish the broken line so the next writer's record starts on a line of its own.
-            qsizetype done = n;
-            while (done < line.size()) {
-                const ssize_t more = ::write(fd, line.constData() + done, size_t(line.size() - done));
-                if (more < 0 && errno == EINTR)
-                    continue;
-                if (more <= 0)
-                    break;
-                done += more;
-            }
-        }
-    }
+    const bool whole = appendWhole(fd, line);
     ::close(fd);
     read(true);
     return whole;

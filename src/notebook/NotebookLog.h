@@ -113,6 +113,7 @@ private:
     void forgetState();
     void read(bool news);
     void readFile(bool news);
+    std::optional<AppendedFile::Read> readSlice();
     void queueSlice();
     void applyRecord(NotebookRecords::Record record, bool news);
     void emitChanges();
@@ -137,7 +138,9 @@ private:
     unsigned m_changed = 0;
     bool m_callChanged = false;
     bool m_behind = false; // slices remain
-    bool m_behindQuietly = false; // and they belong to a silent load
+    // The file's size when a silent load began: lines before it stay silent however many slices they take, and
+    // whatever was appended meanwhile is news.
+    quint64 m_quietEnd = 0;
     NextTurn m_sliceTurn { this, [this] {
                               if (m_behind)
                                   read(true);

@@ -361,6 +361,34 @@ void applyApp(NotebookState &state, const AppRecord &record, Outcome &out)
     out.changed |= appsChanged;
 }
 
+// Where the object that ends the line begins, found by walking back from its closing brace. Inside a JSON string
+// every quote is escaped, so an unescaped quote always opens or closes one, read forwards or backwards.
+std::optional<qsizetype> lastObjectStart(QByteArrayView line)
+{
+    if (line.isEmpty() || line.back() != '}')
+        return std::nullopt;
+    qsizetype depth = 0;
+    bool inString = false;
+    for (qsizetype i = line.size() - 1; i >= 0; --i) {
+        const char c = line[i];
+        if (c == '"') {
+            qsizetype slashes = 0;
+            while (slashes < i && line[i - 1 - slashes] == '\\')
+                ++slashes;
+            if (slashes % 2 == 0)
+                inString = !inString;
+        } else if (inString) {
+            continue;
+        } else if (c == '}' || c == ']') {
+            ++depth;
+        } else if (c == '{' || c == '[') {
+            if (--depth == 0)
+                return c == '{' ? std::optional<qsizetype>(i) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 double recordTime(const QJsonObject &record)
@@ -424,9 +452,18 @@ std::optional<Record> decode(QByteArrayView line)
     if (line.isEmpty())
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
-    if (!doc.isObject())
+    if (doc.isObject())
+        return decode(doc.object());
+    // A writer cut short leaves half a line, and the next record is then written on after it: that record is the
+    // line's last whole object.
+    const std::optional<qsizetype> start = lastObjectStart(line);
+    if (!start || *start == 0)
         return std::nullopt;
-    return decode(doc.object());
+    const QByteArrayView tail = line.sliced(*start);
+    const QJsonDocument glued = QJsonDocument::fromJson(QByteArray::fromRawData(tail.data(), tail.size()));
+    if (!glued.isObject() || !glued.object().value(QLatin1String("type")).isString())
+        return std::nullopt;
+    return decode(glued.object());
 }
 
 QList<std::optional<Record>> decode(const QList<QByteArray> &lines)

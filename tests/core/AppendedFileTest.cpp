@@ -161,6 +161,53 @@ TEST(AppendedFile, ReadsALongFileInSlicesWithLinesWholeAcrossThem)
     EXPECT_FALSE(read->more);
 }
 
+// A writer that could not finish its line takes it back: the lines before it stand, and what comes next is read
+// from where that line began.
+TEST(AppendedFile, AnUnfinishedLineTakenBackIsNoRestart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notebook.jsonl"));
+    AppendedFile file;
+    append(path, "a\n{\"half");
+    EXPECT_EQ(file.read(path)->lines, Lines { "a" });
+    ASSERT_TRUE(QFile::resize(path, 2));
+    append(path, "c\n"); // shorter than what was taken back
+    auto read = file.read(path);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->restarted);
+    EXPECT_EQ(read->lines, Lines { "c" });
+
+    // Cut into a whole line: read again from the start.
+    ASSERT_TRUE(QFile::resize(path, 1));
+    append(path, "\n");
+    read = file.read(path);
+    EXPECT_TRUE(read->restarted);
+    EXPECT_EQ(read->lines, Lines { "a" });
+}
+
+TEST(AppendedFile, AReadStopsWhereItIsTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notebook.jsonl"));
+    append(path, "one\ntwo\nthree\n");
+    AppendedFile file(AppendedFile::Options { 1024, 0, 4 });
+    auto read = file.read(path, 6);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->lines, Lines { "one" });
+    EXPECT_TRUE(read->more);
+    EXPECT_EQ(read->size, 14u);
+    EXPECT_EQ(read->end, 4u); // a slice is still at most a slice
+    read = file.read(path, 6);
+    EXPECT_EQ(read->end, 6u);
+    EXPECT_TRUE(read->more);
+    EXPECT_EQ(file.pendingBytes(), "tw");
+    Lines rest;
+    while ((read = file.read(path)) && read->grew)
+        rest += read->lines;
+    EXPECT_EQ(rest, (Lines { "two", "three" }));
+    EXPECT_FALSE(read->more);
+}
+
 // Between two looks by name the open file answers; a file that loses its name is noticed at once, one renamed
 // away while another takes its path at the next look by name.
 TEST(AppendedFile, AFileLeftByNameIsNoticedWithoutWalkingThePathEachTime)

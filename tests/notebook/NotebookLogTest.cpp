@@ -227,6 +227,30 @@ TEST(NotebookLog, ALongNotebookLoadsInSlicesSilentlyAndThenFollows)
     EXPECT_EQ(f.arrivals, QStringList { QStringLiteral("news") });
 }
 
+// What was in the file when the load began stays silent however many slices it takes; a note written meanwhile
+// is news, also one whose line was unfinished when the load began.
+TEST(NotebookLog, ANoteWrittenDuringALongLoadArrives)
+{
+    for (int slicesFirst : { 0, 1, 2 }) {
+        SCOPED_TRACE(slicesFirst);
+        Fixture f;
+        const int count = writeLongNotebook(f.home, 3);
+        const QByteArray split = noteLine("split");
+        appendRaw(f.home, split.left(20));
+        auto log = f.open();
+        ASSERT_TRUE(log->catchingUp());
+        for (int i = 0; i < slicesFirst; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(log->catchingUp());
+        appendRaw(f.home, split.mid(20) + noteLine("mid"));
+        log->poll();
+        drain(*log);
+        log->poll(); // the timer's next look
+        EXPECT_EQ(f.arrivals, (QStringList { QStringLiteral("split"), QStringLiteral("mid") }));
+        EXPECT_EQ(log->entries().size(), count + 2);
+    }
+}
+
 TEST(NotebookLog, ANotebookChangedOrGoneDuringALongLoad)
 {
     {
@@ -421,7 +445,9 @@ TEST(NotebookLog, AppendWritesOneSortedLineInWholeMillisecondsAndAppliesIt)
     ASSERT_TRUE(log->status());
     EXPECT_EQ(log->status()->text, QStringLiteral("hello"));
     const QFileInfo info(f.home.mellowinHome() + u'/' + notebookPath());
-    EXPECT_EQ(info.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup), QFile::ReadOther);
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
+        QFile::Permissions())
+        << "notes and votes are the user's own";
 
     appendRaw(f.home, noteLine("a", 2000));
     log->poll();
@@ -480,28 +506,66 @@ TEST(NotebookLog, HeardVotesRecentUnvotedNotesThatWereReadOut)
     EXPECT_FALSE(log->note(QStringLiteral("n3"))->vote);
 }
 
-TEST(NotebookLog, ShortWriteIsAFailure)
+namespace {
+
+// Runs `write` with the file size limit just past `size`: a write beyond it comes up short, as on a full disk.
+template <typename Write> auto withFullDiskAt(qint64 size, Write write)
+{
+    struct rlimit old;
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(size);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const auto result = write();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+    return result;
+}
+
+} // namespace
+
+TEST(NotebookLog, AWriteCutShortLeavesTheNotebookAsItWas)
 {
     Fixture f;
     auto log = f.open();
     ASSERT_TRUE(log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
                                 { QStringLiteral("text"), QStringLiteral("first") } },
         1.0));
-    const qint64 size = QFileInfo(f.home.mellowinHome() + u'/' + notebookPath()).size();
+    const QString path = f.home.mellowinHome() + u'/' + notebookPath();
+    const QByteArray before = f.home.read(notebookPath());
 
-    // A file size limit just past the current end makes the next write come up short.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = old;
-    tight.rlim_cur = rlim_t(size + 8);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool written = log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
-                                         { QStringLiteral("text"), QStringLiteral("second") } },
-        2.0);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldSignal);
-
+    const bool written = withFullDiskAt(before.size() + 8, [&] {
+        return log->append(QJsonObject { { QStringLiteral("type"), QStringLiteral("status") },
+                               { QStringLiteral("text"), QStringLiteral("second") } },
+            2.0);
+    });
     EXPECT_FALSE(written);
+    EXPECT_EQ(f.home.read(notebookPath()), before);
     EXPECT_EQ(log->status()->text, QStringLiteral("first"));
+
+    // Once there is room again, the next note lands on a line of its own and becomes a card.
+    appendRaw(f.home, noteLine("next", 3000));
+    log->poll();
+    EXPECT_EQ(f.arrivals, QStringList { QStringLiteral("next") });
+    EXPECT_EQ(QFileInfo(path).size(), before.size() + noteLine("next", 3000).size());
+}
+
+// Half a line left by a writer that did not take it back: the record written after it on the same line is read,
+// while loading and while following.
+TEST(NotebookLog, ANoteGluedAfterHalfALineStillArrives)
+{
+    Fixture f;
+    const QByteArray half = R"({"type":"vote","note":"a","vote":"up","reason":"so {)";
+    appendRaw(f.home, noteLine("a") + half + noteLine("glued") + noteLine("b"));
+    auto log = f.open();
+    EXPECT_EQ(noteIds(*log), (QStringList { QStringLiteral("a"), QStringLiteral("glued"), QStringLiteral("b") }));
+    EXPECT_TRUE(f.arrivals.isEmpty());
+
+    appendRaw(f.home, half);
+    log->poll();
+    appendRaw(f.home, noteLine("late", 2000) + noteLine("after", 2000));
+    log->poll();
+    EXPECT_EQ(f.arrivals, (QStringList { QStringLiteral("late"), QStringLiteral("after") }));
+    EXPECT_FALSE(log->note(QStringLiteral("a"))->vote) << "the broken vote counts for nothing";
 }

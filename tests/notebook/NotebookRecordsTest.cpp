@@ -418,3 +418,37 @@ TEST(NotebookRecords, ABatchOfLinesFoldsAsTheLinesOneByOne)
     EXPECT_EQ(batchChanges, singleChanges);
     EXPECT_GT(batch.entries.size(), 500);
 }
+
+// A writer cut short leaves half a line; the next record written after it is still read.
+TEST(NotebookRecords, ARecordGluedAfterHalfALineIsRead)
+{
+    const QByteArray note = R"({"type":"note","id":"n","title":"T","links":[{"title":"a","url":"https://x"}],"at":1})";
+    struct Case
+    {
+        const char *what;
+        QByteArray line;
+        bool read; // the note is recovered
+    };
+    const Case cases[] = {
+        { "cut between keys", R"({"type":"vote","note":"a","vo)" + note, true },
+        { "cut inside a string holding braces", R"({"type":"vote","reason":"a {b} [c)" + note, true },
+        { "cut after an escaped quote", R"({"type":"vote","reason":"say \"hi\" {)" + note, true },
+        { "cut inside a nested object", R"({"type":"note","links":[{"title":"a)" + note, true },
+        { "two broken halves", R"({"type":"vo{"type":"note","ti)" + note, true },
+        { "half a line alone", R"({"type":"vote","note":"a","vo)", false },
+        { "an object without a kind after garbage", "garbage{}", false },
+        { "an array after garbage", R"(garbage[{"type":"note"}])", false },
+        { "a stray closing brace", R"(x"}")", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Record> record = decode(QByteArrayView(c.line));
+        ASSERT_EQ(record.has_value(), c.read);
+        if (!c.read)
+            continue;
+        const auto *n = std::get_if<NoteRecord>(&record->value);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->entry.asNote()->id, QStringLiteral("n"));
+        EXPECT_EQ(n->entry.asNote()->links.size(), 1);
+    }
+}

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -228,6 +229,37 @@ TEST_F(SimAgentTest, MellowinFindsItsCallAndRejectsBadInput)
     EXPECT_NE(mellowin({ QStringLiteral("--call"), QStringLiteral("../escape"), QStringLiteral("clear") }).code, 0);
     EXPECT_FALSE(QFileInfo::exists(H() + QStringLiteral("/escape")));
     EXPECT_EQ(notebook(live).size(), 1);
+}
+
+// On a full disk a note is either written whole or not at all: the file size limit, inherited by the command, cuts
+// its write short.
+TEST_F(SimAgentTest, MellowinLeavesTheNotebookWholeOnAFullDisk)
+{
+    const QString call = QStringLiteral("7a0c1e2f-3b4d-4c5e-9f60-718293a4b5c6");
+    const QString path = H() + QStringLiteral("/calls/") + call + QStringLiteral("/notebook.jsonl");
+    const auto note = [&](const QString &title) {
+        return mellowin({ QStringLiteral("--call"), call, QStringLiteral("note"), QStringLiteral("--title"), title });
+    };
+    ASSERT_EQ(note(QStringLiteral("first")).code, 0);
+    const QByteArray before = home.read(QStringLiteral("calls/") + call + QStringLiteral("/notebook.jsonl"));
+
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(before.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const SimRun full = note(QStringLiteral("second"));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_NE(full.code, 0);
+    EXPECT_EQ(home.read(QStringLiteral("calls/") + call + QStringLiteral("/notebook.jsonl")), before);
+    ASSERT_EQ(note(QStringLiteral("third")).code, 0);
+    const QList<QJsonObject> records = notebook(call);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(1).value(QStringLiteral("title")).toString(), QStringLiteral("third"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
 TEST_F(SimAgentTest, AskAnswersActionsAndPrivateQuestions)
