@@ -371,7 +371,7 @@ void DisclaimedProcess::killGroupWhenEnded()
     m_killGroupWhenEnded = true;
 }
 
-Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &process, double timeout)
+Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &process, double timeout, qsizetype limit)
 {
     Captured result;
     auto out = Pipe::create();
@@ -388,16 +388,22 @@ Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &pro
     }
     // Read on this thread while it waits anyway; a reader thread only where the end cannot be polled.
     const int ended = process->openEndDescriptor();
-    PipeDrain drain({ out, err }, ended >= 0 ? PipeDrain::Reader::caller : PipeDrain::Reader::ownThread);
+    std::optional<PipeDrain> drain;
+    bool inTime = true;
     if (ended >= 0) {
-        result.timedOut = !drain.readUntil(ended, timeout);
+        drain.emplace(std::vector { out, err }, PipeDrain::Reader::caller, limit);
+        inTime = drain->readUntil(ended, timeout);
         ::close(ended);
-        if (!result.timedOut)
+        if (inTime)
             process->waitUntilExit(); // it has ended: its waiter reaps it at once
     } else {
-        result.timedOut = !process->waitUntilExit(timeout);
+        drain.emplace(std::vector { out, err }, PipeDrain::Reader::ownThread, limit, [process] {
+            process->killGroupWhenEnded();
+            process->kill();
+        });
+        inTime = process->waitUntilExit(timeout);
     }
-    if (result.timedOut) {
+    if (!inTime) {
         process->killGroupWhenEnded();
         process->terminate();
         if (!process->waitUntilExit(0.1))
@@ -405,9 +411,17 @@ Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &pro
         process->waitUntilExit(0.5);
     }
     // Descendants that still hold a pipe open are not waited for.
-    drain.finish();
-    result.out = drain.collected(0).trimmed();
-    result.err = drain.collected(1).trimmed();
-    result.status = result.timedOut ? -1 : process->terminationStatus();
+    drain->finish();
+    // Also what the pipes still held at the end counts.
+    result.tooLong = drain->overflowed();
+    result.out = drain->collected(0).trimmed();
+    result.err = drain->collected(1).trimmed();
+    result.timedOut = !inTime && !result.tooLong;
+    result.status = inTime && !result.tooLong ? process->terminationStatus() : -1;
+    if (result.tooLong) {
+        result.out.clear();
+        result.err = QByteArrayLiteral("stopped: its output passed ") + QByteArray::number(limit / 1024)
+            + QByteArrayLiteral(" KB");
+    }
     return result;
 }
