@@ -142,4 +142,9 @@ struct Captured
 // passes `limit` bytes, the whole group gets SIGTERM and, 0.1 s later, SIGKILL. Blocking: for background threads.
 Captured runCaptured(
     const std::shared_ptr<DisclaimedProcess> &process, double timeout, qsizetype limit = PipeDrain::defaultLimit);
+
+// For the program's end: ends every captured run still going (SIGTERM to its group, SIGKILL 0.2 s later for what
+// is left), and a run asked for from now on fails without starting. Nobody is left to read their answers, and a
+// probe that hangs must not outlive the program. Blocks for at most about 0.2 s.
+void endCapturedRuns();
 }
