@@ -315,7 +315,10 @@ int claude()
         return 0;
     }
     if (a == QLatin1String("auth") && b == QLatin1String("status")) {
-        const bool signedIn = failure(QStringLiteral("claude-auth")).isEmpty();
+        const QString mode = failure(QStringLiteral("claude-auth"));
+        while (mode == QLatin1String("hang"))
+            ::pause();
+        const bool signedIn = mode.isEmpty();
         out(QJsonDocument(QJsonObject { { QStringLiteral("loggedIn"), signedIn },
                               { QStringLiteral("authMethod"), QStringLiteral("claude.ai") } })
                 .toJson(QJsonDocument::Indented));

@@ -3,6 +3,7 @@
 #include "app/NotebookShot.h"
 #include "core/Log.h"
 #include "core/QuarnHost.h"
+#include "core/Spawn.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ int main(int argc, char **argv)
         AppDelegate delegate;
         QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
         status = app.exec();
+        // Before the model's threads are stopped: a probe or a query that hangs would hold them up, or outlive us.
+        Spawn::endCapturedRuns();
         // A picture's process has nothing left to do once its image is written: a long notebook's notes are
         // not freed one by one on the way out.
         if (shot) {

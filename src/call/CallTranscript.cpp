@@ -45,29 +45,39 @@ CallTranscript::~CallTranscript() = default;
 
 CallTranscript::Runner CallTranscript::scriptRunner(const QString &script)
 {
-    return
-        [script](const QStringList &arguments, std::function<void(const QByteArray &)> done) -> std::optional<QString> {
-            const QFileInfo info(script);
-            if (!info.isFile() || !info.isExecutable())
-                return QStringLiteral("mellowin-transcript not found");
-            auto out = Pipe::create();
-            if (!out->isValid())
-                return QStringLiteral("Couldn't read the transcript: ") + Spawn::errorDescription(out->error());
-            auto process = DisclaimedProcess::create(Spawn::script(script, arguments));
-            process->standardOutput = out;
-            process->standardError = FileHandle::nullDevice();
-            // Drained while the script runs, so a large document never stalls it; handed over once it ended.
-            auto drain = std::make_shared<PipeDrain>(std::vector<std::shared_ptr<Pipe>> { out });
-            process->setTerminationHandler([drain, done = std::move(done)](DisclaimedProcess &) {
-                drain->finish();
-                const QByteArray output = drain->collected(0);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [done, output] { done(output); }, Qt::QueuedConnection);
+    return [script](
+               const QStringList &arguments, std::function<void(const QByteArray &)> done) -> std::optional<QString> {
+        const QFileInfo info(script);
+        if (!info.isFile() || !info.isExecutable())
+            return QStringLiteral("mellowin-transcript not found");
+        auto out = Pipe::create();
+        if (!out->isValid())
+            return QStringLiteral("Couldn't read the transcript: ") + Spawn::errorDescription(out->error());
+        auto process = DisclaimedProcess::create(Spawn::script(script, arguments));
+        process->standardOutput = out;
+        process->standardError = FileHandle::nullDevice();
+        // Drained while the script runs, so a large document never stalls it; handed over once it ended. A
+        // script that prints without end is stopped at a limit far past the longest call's transcript.
+        const std::weak_ptr<DisclaimedProcess> running = process;
+        auto drain = std::make_shared<PipeDrain>(
+            std::vector<std::shared_ptr<Pipe>> { out }, PipeDrain::Reader::ownThread, maxOutput, [running] {
+                if (const auto process = running.lock())
+                    process->kill();
             });
-            if (const int code = process->run())
-                return QStringLiteral("Couldn't read the transcript: ") + Spawn::errorDescription(code);
-            return std::nullopt;
-        };
+        process->setTerminationHandler([drain, done = std::move(done)](DisclaimedProcess &) {
+            drain->finish();
+            const QByteArray output = drain->overflowed()
+                ? QJsonDocument(
+                    QJsonObject { { QLatin1String("error"), QStringLiteral("The transcript was too long to show.") } })
+                      .toJson(QJsonDocument::Compact)
+                : drain->collected(0);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done, output] { done(output); }, Qt::QueuedConnection);
+        });
+        if (const int code = process->run())
+            return QStringLiteral("Couldn't read the transcript: ") + Spawn::errorDescription(code);
+        return std::nullopt;
+    };
 }
 
 void CallTranscript::start()

@@ -40,6 +40,8 @@ public:
 
     static constexpr double pollInterval = 5.0;
     static constexpr double titleInterval = 60.0;
+    // What the script may print, far past the longest call's transcript.
+    static constexpr qsizetype maxOutput = 16 << 20;
 
     explicit CallTranscript(QObject *parent = nullptr);
     ~CallTranscript() override;

@@ -210,7 +210,14 @@ Recap::Launcher Recap::scriptLauncher(const QString &script)
             return QStringLiteral("Couldn't run the recap: ") + Spawn::errorDescription(code);
         // Read everything while it runs, so the script never stalls on a full pipe; hand it over once it ended.
         std::thread([process, out, done = std::move(done)] {
-            const QByteArray output = out->readToEnd();
+            bool tooLong = false;
+            QByteArray output = out->readToEnd(Pipe::defaultLimit, &tooLong);
+            if (tooLong) {
+                process->kill();
+                output = QJsonDocument(QJsonObject { { QLatin1String("error"),
+                                           QStringLiteral("The recap printed far too much and was stopped.") } })
+                             .toJson(QJsonDocument::Compact);
+            }
             process->waitUntilExit();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [done, output] { done(output, IsoTime::now()); }, Qt::QueuedConnection);

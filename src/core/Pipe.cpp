@@ -1,6 +1,7 @@
 #include "core/Pipe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -47,16 +48,26 @@ void Pipe::closeWriteEnd()
     m_write = -1;
 }
 
-QByteArray Pipe::readToEnd()
+QByteArray Pipe::readToEnd(qsizetype limit, bool *overflowed)
 {
     QByteArray bytes;
+    if (overflowed)
+        *overflowed = false;
     if (m_read < 0)
         return bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(m_read, buffer, sizeof buffer);
+        // One byte past the limit tells an answer of exactly `limit` bytes from a longer one.
+        const size_t want = size_t(std::min<qsizetype>(qsizetype(sizeof buffer), limit + 1 - bytes.size()));
+        const ssize_t n = ::read(m_read, buffer, want);
         if (n > 0) {
             bytes.append(buffer, n);
+            if (bytes.size() > limit) {
+                bytes.truncate(limit);
+                if (overflowed)
+                    *overflowed = true;
+                return bytes;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -123,9 +134,25 @@ struct PipeDrain::State
     std::vector<std::shared_ptr<Pipe>> pipes;
     std::vector<QByteArray> data;
     std::vector<bool> atEnd;
+    qsizetype limit = defaultLimit;
+    std::function<void()> onOverflow;
+    std::atomic<bool> overflowed { false };
+    Reader reader = Reader::ownThread;
     int wake = -1;
     std::thread thread;
     bool finished = false;
+
+    void keep(size_t index, const char *bytes, qsizetype size)
+    {
+        QByteArray &kept = data[index];
+        if (kept.size() + size <= limit) {
+            kept.append(bytes, size);
+            return;
+        }
+        kept.append(bytes, limit - kept.size());
+        if (!overflowed.exchange(true) && onOverflow)
+            onOverflow();
+    }
 
     // Reads what is there without waiting; marks a pipe at its end when every writer closed it.
     void sweep(size_t index)
@@ -135,7 +162,10 @@ struct PipeDrain::State
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                data[index].append(buffer, n);
+                keep(index, buffer, n);
+                // The caller's thread goes back to stop the child.
+                if (overflowed && reader == Reader::caller)
+                    return;
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -187,6 +217,8 @@ struct PipeDrain::State
                 if (fds[k].revents)
                     sweep(indices[k]);
             }
+            if (overflowed && reader == Reader::caller)
+                return false;
         }
     }
 
@@ -197,11 +229,15 @@ struct PipeDrain::State
     }
 };
 
-PipeDrain::PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes, Reader reader)
+PipeDrain::PipeDrain(
+    std::vector<std::shared_ptr<Pipe>> pipes, Reader reader, qsizetype limit, std::function<void()> onOverflow)
     : m_state(std::make_shared<State>())
 {
     State &s = *m_state;
     s.pipes = std::move(pipes);
+    s.limit = std::max<qsizetype>(0, limit);
+    s.onOverflow = std::move(onOverflow);
+    s.reader = reader;
     s.data.resize(s.pipes.size());
     s.atEnd.resize(s.pipes.size(), false);
     for (size_t i = 0; i < s.pipes.size(); ++i) {
@@ -250,6 +286,11 @@ void PipeDrain::finish()
     } else {
         s.sweepAll();
     }
+}
+
+bool PipeDrain::overflowed() const
+{
+    return m_state->overflowed;
 }
 
 QByteArray PipeDrain::collected(size_t index) const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,13 @@ public:
     void closeReadEnd();
     void closeWriteEnd();
 
-    // Reads until every writer has closed its end (blocking).
-    QByteArray readToEnd();
+    // What a reader of a child's output keeps by default: far more than any answer a child gives here, and a
+    // child printing without end must not take the program's memory with it.
+    static constexpr qsizetype defaultLimit = 1 << 20;
+
+    // Reads until every writer has closed its end (blocking), or until more than `limit` bytes came: then only
+    // `limit` bytes are returned, `overflowed` is set and the rest is left in the pipe.
+    QByteArray readToEnd(qsizetype limit = defaultLimit, bool *overflowed = nullptr);
     // Writes everything, retrying short writes; a reader that went away gives false, never SIGPIPE.
     bool writeAll(const QByteArray &bytes);
 
@@ -44,18 +50,25 @@ struct FileHandle
 };
 
 // Reads pipes while a child runs, so the child never stalls on a full pipe: on a thread of its own, or on the
-// caller's thread inside readUntil().
+// caller's thread inside readUntil(). Keeps at most `limit` bytes of each pipe; past it the pipe has overflowed:
+// `onOverflow` runs once, on the reading thread (the owner stops the child there), and what still comes is read
+// and dropped.
 class PipeDrain
 {
 public:
     enum class Reader { ownThread, caller };
-    explicit PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes, Reader reader = Reader::ownThread);
+    static constexpr qsizetype defaultLimit = Pipe::defaultLimit;
+
+    explicit PipeDrain(std::vector<std::shared_ptr<Pipe>> pipes, Reader reader = Reader::ownThread,
+        qsizetype limit = defaultLimit, std::function<void()> onOverflow = {});
     ~PipeDrain();
     PipeDrain(const PipeDrain &) = delete;
     PipeDrain &operator=(const PipeDrain &) = delete;
 
-    // Reader::caller: reads until `endFd` becomes readable (true) or the time runs out (false).
+    // Reader::caller: reads until `endFd` becomes readable (true), or the time runs out or a pipe overflows
+    // (false).
     bool readUntil(int endFd, double seconds);
+    bool overflowed() const;
     // Takes what the pipes hold now and stops: a descendant still holding a pipe open is not waited for.
     // Call once the child has ended.
     void finish();

@@ -273,7 +273,11 @@ QStringList ShellPath::loginShellPath(const QString &shell, double timeoutSecond
     if (process->run() != 0)
         return {};
 
-    PipeDrain drain({ out });
+    // A profile that prints without end is stopped at once.
+    PipeDrain drain({ out }, PipeDrain::Reader::ownThread, PipeDrain::defaultLimit, [process] {
+        process->killGroupWhenEnded();
+        process->kill();
+    });
     if (!process->waitUntilExit(timeoutSeconds)) {
         // An interactive shell ignores SIGTERM: follow up with SIGKILL so it does not linger.
         process->killGroupWhenEnded();
@@ -285,6 +289,11 @@ QStringList ShellPath::loginShellPath(const QString &shell, double timeoutSecond
         return {};
     }
     drain.finish();
+    if (drain.overflowed()) {
+        qCWarning(lcShellPath).noquote()
+            << QStringLiteral("%1 -ilc printed without end; using the known folders only").arg(privateText(shell));
+        return {};
+    }
     return parseProbeOutput(drain.collected(0));
 }
 

@@ -5,10 +5,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -371,9 +375,84 @@ void DisclaimedProcess::killGroupWhenEnded()
     m_killGroupWhenEnded = true;
 }
 
-Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &process, double timeout)
+namespace {
+
+// The captured runs going on, so that the program's end can end them.
+struct CapturedRuns
+{
+    std::mutex lock;
+    std::vector<std::shared_ptr<DisclaimedProcess>> running;
+    bool ending = false;
+
+    static CapturedRuns &instance()
+    {
+        static CapturedRuns runs;
+        return runs;
+    }
+
+    // False once the program is ending.
+    bool add(const std::shared_ptr<DisclaimedProcess> &process)
+    {
+        std::lock_guard guard(lock);
+        if (ending)
+            return false;
+        running.push_back(process);
+        return true;
+    }
+
+    void remove(const std::shared_ptr<DisclaimedProcess> &process)
+    {
+        std::lock_guard guard(lock);
+        std::erase(running, process);
+    }
+
+    bool isEnding()
+    {
+        std::lock_guard guard(lock);
+        return ending;
+    }
+};
+
+void stopGroup(DisclaimedProcess &process, double grace)
+{
+    process.killGroupWhenEnded();
+    process.terminate();
+    if (!process.waitUntilExit(grace))
+        process.kill();
+}
+
+} // namespace
+
+void Spawn::endCapturedRuns()
+{
+    CapturedRuns &runs = CapturedRuns::instance();
+    std::vector<std::shared_ptr<DisclaimedProcess>> running;
+    {
+        std::lock_guard guard(runs.lock);
+        runs.ending = true;
+        running = runs.running;
+    }
+    for (const auto &process : running) {
+        process->killGroupWhenEnded();
+        process->terminate();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (const auto &process : running) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (!process->waitUntilExit(std::max(0.0, left)))
+            process->kill();
+    }
+}
+
+Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &process, double timeout, qsizetype limit)
 {
     Captured result;
+    CapturedRuns &runs = CapturedRuns::instance();
+    if (!runs.add(process)) {
+        result.err = QByteArrayLiteral("not started: the program is quitting");
+        return result;
+    }
+    const auto forget = qScopeGuard([&] { runs.remove(process); });
     auto out = Pipe::create();
     auto err = Pipe::create();
     if (!out->isValid() || !err->isValid()) {
@@ -386,28 +465,42 @@ Spawn::Captured Spawn::runCaptured(const std::shared_ptr<DisclaimedProcess> &pro
         result.err = errorDescription(code).toUtf8();
         return result;
     }
+    // The program's end may have come while it started, too late to find it running.
+    if (runs.isEnding())
+        stopGroup(*process, 0.1);
     // Read on this thread while it waits anyway; a reader thread only where the end cannot be polled.
     const int ended = process->openEndDescriptor();
-    PipeDrain drain({ out, err }, ended >= 0 ? PipeDrain::Reader::caller : PipeDrain::Reader::ownThread);
+    std::optional<PipeDrain> drain;
+    bool inTime = true;
     if (ended >= 0) {
-        result.timedOut = !drain.readUntil(ended, timeout);
+        drain.emplace(std::vector { out, err }, PipeDrain::Reader::caller, limit);
+        inTime = drain->readUntil(ended, timeout);
         ::close(ended);
-        if (!result.timedOut)
+        if (inTime)
             process->waitUntilExit(); // it has ended: its waiter reaps it at once
     } else {
-        result.timedOut = !process->waitUntilExit(timeout);
-    }
-    if (result.timedOut) {
-        process->killGroupWhenEnded();
-        process->terminate();
-        if (!process->waitUntilExit(0.1))
+        drain.emplace(std::vector { out, err }, PipeDrain::Reader::ownThread, limit, [process] {
+            process->killGroupWhenEnded();
             process->kill();
+        });
+        inTime = process->waitUntilExit(timeout);
+    }
+    if (!inTime) {
+        stopGroup(*process, 0.1);
         process->waitUntilExit(0.5);
     }
     // Descendants that still hold a pipe open are not waited for.
-    drain.finish();
-    result.out = drain.collected(0).trimmed();
-    result.err = drain.collected(1).trimmed();
-    result.status = result.timedOut ? -1 : process->terminationStatus();
+    drain->finish();
+    // Also what the pipes still held at the end counts.
+    result.tooLong = drain->overflowed();
+    result.out = drain->collected(0).trimmed();
+    result.err = drain->collected(1).trimmed();
+    result.timedOut = !inTime && !result.tooLong;
+    result.status = inTime && !result.tooLong ? process->terminationStatus() : -1;
+    if (result.tooLong) {
+        result.out.clear();
+        result.err = QByteArrayLiteral("stopped: its output passed ") + QByteArray::number(limit / 1024)
+            + QByteArrayLiteral(" KB");
+    }
     return result;
 }

@@ -128,16 +128,23 @@ private:
 namespace Spawn {
 struct Captured
 {
-    // Exit code, or the signal number when a signal ended the child; -1 after the time-out; 127 when the
-    // child could not be started.
+    // Exit code, or the signal number when a signal ended the child; -1 after the time-out or once the output
+    // passed the limit; 127 when the child could not be started.
     int status = 127;
-    QByteArray out; // standard output, trimmed
-    QByteArray err; // standard error, trimmed; after a failed start, the start error's description
+    QByteArray out; // standard output, trimmed; empty once the output passed the limit
+    QByteArray err; // standard error, trimmed; after a failed start or past the limit, what went wrong
     bool timedOut = false;
+    bool tooLong = false; // a stream passed the limit: the child was stopped
 };
 
 // Starts `process` (set up by the caller, in a new session) with its standard output and error on pipes,
-// reads both while it runs and waits up to `timeout` seconds. At the time-out the whole group gets SIGTERM
-// and, 0.1 s later, SIGKILL. Blocking: for background threads.
-Captured runCaptured(const std::shared_ptr<DisclaimedProcess> &process, double timeout);
+// reads both while it runs and waits up to `timeout` seconds. At the time-out, or as soon as either stream
+// passes `limit` bytes, the whole group gets SIGTERM and, 0.1 s later, SIGKILL. Blocking: for background threads.
+Captured runCaptured(
+    const std::shared_ptr<DisclaimedProcess> &process, double timeout, qsizetype limit = PipeDrain::defaultLimit);
+
+// For the program's end: ends every captured run still going (SIGTERM to its group, SIGKILL 0.2 s later for what
+// is left), and a run asked for from now on fails without starting. Nobody is left to read their answers, and a
+// probe that hangs must not outlive the program. Blocks for at most about 0.2 s.
+void endCapturedRuns();
 }

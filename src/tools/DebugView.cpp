@@ -134,9 +134,11 @@ DebugView::DebugView(DebugHost *host, QWidget *parent)
     cards << m_path;
 
     QList<QWidget *> status;
-    for (const auto &[phase, title] : BootState::steps())
+    for (const auto &step : BootState::steps()) {
+        const QString phase = step.first;
         status << actionRow(
-            title, QLatin1String("phase · ") + phase, [watch, phase] { watch->stage(phase, QString()); });
+            step.second, QLatin1String("phase · ") + phase, [watch, phase] { watch->stage(phase, QString()); });
+    }
     status << actionRow(QStringLiteral("Listening"), QStringLiteral("phase · listening"),
         [watch] { watch->stage(QStringLiteral("listening"), QString()); });
     status << actionRow(QStringLiteral("Wrapping up"), QStringLiteral("phase · wrapping_up"),

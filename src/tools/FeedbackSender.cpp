@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 Q_LOGGING_CATEGORY(lcFeedback, "app.quarn.mellowin.feedback")
 }
@@ -47,10 +50,24 @@ void FeedbackSender::post(const QUrl &endpoint, const QByteArray &body)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(m_timeoutMs);
     QNetworkReply *reply = m_network->post(request, body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    // A reply without end must not fill memory: what comes is dropped as it arrives, and past the limit the
+    // reply is given up; its status has arrived by then and decides.
+    reply->setReadBufferSize(maxReplyBytes);
+    auto received = std::make_shared<qint64>(0);
+    auto tooLong = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, this, [reply, received, tooLong] {
+        *received += std::max<qint64>(0, reply->skip(reply->bytesAvailable()));
+        if (*received > maxReplyBytes && !*tooLong) {
+            *tooLong = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, tooLong] {
         reply->deleteLater();
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const std::optional<int> status = code.isValid() ? std::optional(code.toInt()) : std::nullopt;
+        if (*tooLong)
+            qCWarning(lcFeedback) << "the feedback service's reply passed" << maxReplyBytes << "bytes; stopped reading";
         if (status && *status >= 200 && *status <= 299) {
             qCInfo(lcFeedback) << "feedback sent";
             emit finished(std::nullopt);

@@ -16,6 +16,8 @@ class FeedbackSender : public QObject
     Q_OBJECT
 public:
     static constexpr int defaultTimeoutMs = 10000;
+    // The most of a reply that is read: the service answers in a few bytes, and its status is what counts.
+    static constexpr qint64 maxReplyBytes = 64 * 1024;
 
     // What the form hands over, taken on the main thread.
     struct Draft

@@ -279,6 +279,24 @@ TEST(CallTranscript, RunsTheScriptAndReadsItsWholeOutput)
     EXPECT_EQ(transcript.title(), "--title|1");
 }
 
+// A script that prints without end is stopped at the limit: the transcript says so and nothing is left running.
+TEST(CallTranscript, AScriptPrintingWithoutEndIsStoppedAndAProblem)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString script = writeScript(dir, "echo $$ > \"" + pidFile.toUtf8() + "\"\nexec yes\n");
+    CallTranscript transcript;
+    transcript.setRunner(CallTranscript::scriptRunner(script));
+    transcript.load(t0);
+    ASSERT_TRUE(waitFor([&] { return !transcript.running(); }, 20000));
+    EXPECT_EQ(transcript.problem(), "The transcript was too long to show.");
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(TestTools::processAlive(pid));
+}
+
 TEST(CallTranscript, AMissingOrNotExecutableScriptIsAProblem)
 {
     QTemporaryDir dir;

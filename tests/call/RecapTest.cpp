@@ -1,5 +1,10 @@
 #include "call/Recap.h"
 
+#include "TestTools.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -212,4 +217,23 @@ TEST(RecapScript, MissingScriptIsAProblem)
     recap.spoke("prod", callA, 1765000000.0);
     EXPECT_EQ(recap.problem(), "mellowin-recap not found");
     EXPECT_FALSE(recap.running());
+}
+
+TEST(RecapScript, AScriptPrintingWithoutEndIsStoppedAndAProblem)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString script = dir.filePath(QStringLiteral("mellowin-recap"));
+    ASSERT_TRUE(TestTools::writeFile(script, "#!/bin/sh\necho $$ > \"" + pidFile.toUtf8() + "\"\nexec yes\n"));
+    Recap recap(60);
+    recap.setLauncher(Recap::scriptLauncher(script));
+    recap.spoke("prod", callA, 1765000000.0);
+    EXPECT_TRUE(recap.running());
+    ASSERT_TRUE(TestTools::waitFor([&] { return !recap.running(); }));
+    EXPECT_EQ(recap.problem(), "The recap printed far too much and was stopped.");
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(TestTools::processAlive(pid));
 }

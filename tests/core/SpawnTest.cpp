@@ -64,6 +64,22 @@ int threadsNamed(const QByteArray &name)
     return found;
 }
 
+// Whether a process of the group still runs; one that ended and waits to be reaped does not count.
+bool groupRuns(pid_t group)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name's closing parenthesis: state, parent, process group.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(DisclaimedProcess, WithoutExecutableFailsWithEnoentAndNeverRuns)
@@ -445,6 +461,81 @@ TEST(SpawnCaptured, ReadsOnTheWaitingThread)
     EXPECT_EQ(result.out.size(), 1048576);
     EXPECT_EQ(result.err, QByteArray("done"));
     EXPECT_EQ(readers, 0);
+}
+
+// A child printing without end is stopped once a stream passes the limit and the run fails, well before its
+// time-out; nothing of its group is left. An answer of exactly the limit is still whole.
+TEST(SpawnCaptured, OutputPastTheLimitStopsTheChildAndFails)
+{
+    struct Case
+    {
+        const char *script;
+        qsizetype limit;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        { "yes", 4096, true },
+        { "yes >&2", 4096, true },
+        // The group's other members go too, and a child that ignores SIGTERM.
+        { "trap '' TERM; yes | cat", 4096, true },
+        { "yes | head -c 1048577", PipeDrain::defaultLimit, true },
+        { "yes | head -c 1048576", PipeDrain::defaultLimit, false },
+        { "yes | head -c 4096 >&2; yes | head -c 4096", 4096, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        auto process = shProcess(QString::fromLatin1(c.script));
+        process->grouping = DisclaimedProcess::Grouping::newSession;
+        const auto start = std::chrono::steady_clock::now();
+        const Spawn::Captured result = Spawn::runCaptured(process, 60.0, c.limit);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.tooLong, c.tooLong);
+        if (c.tooLong) {
+            EXPECT_EQ(result.status, -1);
+            EXPECT_TRUE(result.out.isEmpty());
+            EXPECT_TRUE(result.err.startsWith("stopped: its output passed")) << result.err.constData();
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out.size() + 1, c.limit); // "y\n"… trimmed of its last newline
+        }
+        EXPECT_TRUE(eventually([&] { return !groupRuns(process->processIdentifier()); }));
+    }
+}
+
+// A drain on its own thread keeps at most the limit and tells its owner, who stops the child.
+TEST(PipeDrain, OverflowOnItsOwnThreadKeepsTheLimitAndCallsTheOwnerOnce)
+{
+    auto out = Pipe::create();
+    auto process = shProcess(QStringLiteral("yes"));
+    process->standardOutput = out;
+    ASSERT_EQ(process->run(), 0);
+    std::atomic<int> calls { 0 };
+    PipeDrain drain({ out }, PipeDrain::Reader::ownThread, 10000, [&] {
+        ++calls;
+        process->kill();
+    });
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    drain.finish();
+    EXPECT_TRUE(drain.overflowed());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(process->terminationStatus(), SIGKILL);
+    EXPECT_EQ(drain.collected(0).size(), 10000);
+}
+
+TEST(Pipe, ReadToEndStopsPastTheLimit)
+{
+    for (const auto &[bytes, overflows] : { std::pair { 5000, true }, std::pair { 4096, false } }) {
+        auto out = Pipe::create();
+        auto process = shProcess(QStringLiteral("yes | head -c %1").arg(bytes));
+        process->standardOutput = out;
+        ASSERT_EQ(process->run(), 0);
+        bool overflowed = !overflows;
+        EXPECT_EQ(out->readToEnd(4096, &overflowed).size(), 4096);
+        EXPECT_EQ(overflowed, overflows);
+        out->closeReadEnd();
+        EXPECT_TRUE(process->waitUntilExit(20.0));
+    }
 }
 
 TEST(DisclaimedProcess, NewSessionSignalsReachTheWholeGroup)

@@ -42,3 +42,25 @@ TEST(Quit, TerminationSignalsEndEveryFollowedStream)
             EXPECT_TRUE(LiveRun::waitFor([&] { return !TestTools::processAlive(pid); }, TestTools::roomyMs)) << pid;
     }
 }
+
+// A probe that never answers (`claude auth status` in the start-up checks) ends with the program.
+TEST(Quit, AHangingProbeEndsWithTheProgram)
+{
+    LiveRun run;
+    ASSERT_TRUE(run.ready());
+    ASSERT_EQ(run.sim({ QStringLiteral("fail"), QStringLiteral("claude-auth=hang") }).code, 0);
+    ASSERT_TRUE(run.start());
+    const QStringList probe { QStringLiteral("auth"), QStringLiteral("status") };
+    ASSERT_TRUE(LiveRun::waitFor(
+        [&] { return !run.invocations(QStringLiteral("claude"), probe).isEmpty(); }, TestTools::roomyMs))
+        << run.log().toStdString();
+    const qint64 pid
+        = run.invocations(QStringLiteral("claude"), probe).first().value(QStringLiteral("pid")).toInteger();
+    ASSERT_TRUE(TestTools::processAlive(pid));
+
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    ASSERT_TRUE(run.exitedWithin(TestTools::roomyMs)) << run.log().toStdString();
+    EXPECT_TRUE(LiveRun::waitFor([&] { return !TestTools::processAlive(pid); }, TestTools::roomyMs));
+    if (TestTools::processAlive(pid))
+        ::kill(pid_t(pid), SIGKILL);
+}

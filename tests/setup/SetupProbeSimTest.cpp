@@ -12,6 +12,7 @@
 #include "TestTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -201,6 +202,24 @@ TEST_F(SetupProbeSimTest, ClaudeSignedInWithoutAVersion)
 {
     TestTools::writeFile(tools() + "/claude", "#!/bin/sh\n[ \"$1\" = auth ] && echo '{\"loggedIn\":true}'\nexit 0\n");
     EXPECT_EQ(row(SetupChecks::check(), "claude").detail, "Version , signed in.");
+}
+
+// A claude that prints without end: each of its runs is stopped at the output limit, well before its 15 s
+// time-out, so the pass ends; none of them is left running.
+TEST_F(SetupProbeSimTest, ClaudePrintingWithoutEndEndsThePass)
+{
+    const QString pids = home.root() + "/claude-pids";
+    TestTools::writeFile(tools() + "/claude", "#!/bin/sh\necho $$ >> '" + pids.toUtf8() + "'\nexec yes\n");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(row(SetupChecks::check(), "claude").state, State::missing);
+    EXPECT_LT(clock.elapsed(), 15000);
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started = file.readAll().trimmed().split('\n');
+    EXPECT_EQ(started.size(), 2); // its version and whether it is signed in
+    for (const QByteArray &pid : started)
+        EXPECT_FALSE(TestTools::processAlive(pid.toLongLong())) << pid.constData();
 }
 
 TEST_F(SetupProbeSimTest, ProjectRow)

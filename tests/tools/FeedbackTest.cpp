@@ -11,6 +11,7 @@
 #include "tools/FeedbackWindow.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,12 +26,14 @@
 
 namespace {
 
-// Answers every request with one status (none: never answers) and keeps what it was sent.
+// Answers every request with one status (none: never answers) and keeps what it was sent. With an endless body
+// it follows the status with a body that never ends, for as long as the client reads it.
 class LocalHttp : public QObject
 {
 public:
-    explicit LocalHttp(std::optional<int> status)
+    explicit LocalHttp(std::optional<int> status, bool endlessBody = false)
         : m_status(status)
+        , m_endless(endlessBody)
     {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -49,6 +52,8 @@ public:
     QByteArray head;
     QByteArray body;
     int requests = 0;
+    qint64 bodySent = 0;
+    bool clientLeft = false;
 
 private:
     void read(QTcpSocket *socket)
@@ -70,13 +75,32 @@ private:
         ++requests;
         if (!m_status)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(*m_status) + (*m_status / 100 == 2 ? " OK" : " Nope")
-            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
+        const QByteArray status
+            = "HTTP/1.1 " + QByteArray::number(*m_status) + (*m_status / 100 == 2 ? " OK" : " Nope");
+        if (!m_endless) {
+            socket->write(status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(status + "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+        connect(socket, &QTcpSocket::disconnected, this, [this] { clientLeft = true; });
+        // The next piece once the last one is on its way; up to 64 MB, so that a client that keeps everything
+        // fails the test by waiting for the rest instead of by taking the machine's memory.
+        const QByteArray piece(16 * 1024, 'x');
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, piece] {
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < piece.size()
+                && bodySent < (64 << 20)) {
+                socket->write(piece);
+                bodySent += piece.size();
+            }
+        });
+        socket->write(piece);
+        bodySent += piece.size();
     }
 
     QTcpServer m_server;
     std::optional<int> m_status;
+    bool m_endless = false;
     QByteArray m_buffer;
 };
 
@@ -307,6 +331,38 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
     // Without notes and without a followed call: no cards to include, and the line ends after the system.
     EXPECT_TRUE(json(no.body).value("text").toString().endsWith(QStringLiteral(" · ") + FeedbackPost::system()));
     EXPECT_EQ(silent.requests, 2); // the post did reach the silent server
+}
+
+// A reply whose body never ends is read only up to a small limit and then given up; the status it began with
+// decides, and the post ends long before its time-out.
+TEST(FeedbackSender, AnEndlessReplyIsGivenUpAndItsStatusDecides)
+{
+    const struct
+    {
+        int status;
+        std::optional<QString> failure;
+    } cases[] = {
+        { 200, std::nullopt },
+        { 500, QStringLiteral("Slack said no (500)") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        LocalHttp server(c.status, true);
+        FeedbackSender sender;
+        sender.setTimeoutMs(60000);
+        std::vector<std::optional<QString>> results;
+        QObject::connect(&sender, &FeedbackSender::finished, &sender,
+            [&](const std::optional<QString> &failure) { results.push_back(failure); });
+        QElapsedTimer clock;
+        clock.start();
+        sender.post(QUrl(server.url()), "{}");
+        ASSERT_TRUE(TestTools::waitFor([&] { return !results.empty(); }, 30000));
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(results, std::vector { c.failure });
+        EXPECT_GT(server.bodySent, FeedbackSender::maxReplyBytes);
+        // The client closed the connection: the server stops sending.
+        EXPECT_TRUE(TestTools::waitFor([&] { return server.clientLeft; }, 10000));
+    }
 }
 
 TEST_F(FeedbackTest, ThePostIsFromTheSignedInAccountOfTheCurrentVariant)
