@@ -42,6 +42,20 @@ void outlineInside(QPainter &p, const QRectF &box, double radius, const QColor &
     p.restore();
 }
 
+// The body's column. Qt asks a widget's layout, not the widget, for its height at a width; a box layout answers
+// that only while one of its items wraps, so a body of tables and code blocks alone would get no height at all.
+class BodyColumn : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override
+    {
+        QVBoxLayout::hasHeightForWidth(); // where the box readies its items' sizes
+        return true;
+    }
+    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+};
+
 } // namespace
 
 // MarkdownCode
@@ -363,15 +377,14 @@ QString MarkdownBody::shownPart(const QString &text)
 
 int MarkdownBody::heightForWidth(int width) const
 {
-    QLayout *column = layout();
-    return column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    return layout()->totalHeightForWidth(width);
 }
 
 void MarkdownBody::rebuild()
 {
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     delete layout();
-    auto *column = new QVBoxLayout(this);
+    auto *column = new BodyColumn(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 

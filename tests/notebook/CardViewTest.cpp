@@ -190,15 +190,56 @@ TEST(CardViewRender, RunActionOptionsAndTable)
     render(*options, QStringLiteral("options"));
     EXPECT_EQ(options->look().tint, CardInk::teal(true));
     EXPECT_TRUE(options->headerButton(CardLook::HeaderControl::pin)->isVisible());
+}
 
-    Fixture h;
-    PadNote table = note(QStringLiteral("Q3 by region"));
-    table.body = QStringLiteral(
-        "| Region | Revenue | Share |\n|---|---|---|\n| North | 1,234 | 45% |\n| South | 98 | 5% |\n"
-        "| East | 12,000 | |\n\n```\nSELECT region, sum(revenue) FROM sales GROUP BY region ORDER BY 2 DESC;\n```");
-    auto body = h.card(table);
-    render(*body, QStringLiteral("table-body"));
-    EXPECT_EQ(body->detail()->findChildren<MarkdownTable *>().size(), 1);
+// Pixels of light text on the dark card: nothing else in a body is this light.
+int textPixels(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += image.pixelColor(x, y).lightness() > 170 ? 1 : 0;
+    }
+    return count;
+}
+
+// Whatever blocks a body holds, it is as tall as they are and their text is drawn under the title.
+TEST(CardViewRender, BodyOfTablesAndCodeAloneIsShown)
+{
+    const QString table = QStringLiteral("| Region | Revenue | Share |\n|---|---|---|\n| North | 1,234 | 45% |\n| "
+                                         "South | 98 | 5% |\n| East | 12,000 | |");
+    const QString code = QStringLiteral("```\nSELECT region, sum(revenue)\n  FROM sales GROUP BY region;\n```");
+    const struct
+    {
+        const char *name;
+        QString body;
+    } cases[] = {
+        { "table-only", table },
+        { "code-only", code },
+        { "table-body", table + QStringLiteral("\n\n") + code },
+        { "list-then-table", QStringLiteral("- one\n- two\n\n") + table },
+    };
+    for (const auto &c : cases) {
+        Fixture f;
+        PadNote n = note(QStringLiteral("Q3 by region"));
+        n.body = c.body;
+        auto card = f.card(n);
+        const QImage image = render(*card, QString::fromLatin1(c.name));
+        auto *body = card->detail()->findChild<MarkdownBody *>();
+        ASSERT_NE(body, nullptr) << c.name;
+        int blocks = 0;
+        for (const SidewaysScrolled *block : body->findChildren<SidewaysScrolled *>())
+            blocks += block->sizeHint().height();
+        EXPECT_GE(body->height(), blocks) << c.name;
+
+        // The body's text is in the picture, inside the card, from its first rows to its last.
+        const QRect area(body->mapTo(card.get(), QPoint(0, 0)), body->size());
+        ASSERT_TRUE(card->cardRect().contains(area)) << c.name;
+        const QRect top(area.topLeft(), QSize(area.width(), area.height() / 2));
+        const QRect bottom(QPoint(area.left(), top.bottom() + 1), area.bottomRight());
+        EXPECT_GT(textPixels(image, top), 40) << c.name;
+        EXPECT_GT(textPixels(image, bottom), 40) << c.name;
+    }
 }
 
 TEST(CardViewState, SurvivesRefreshAndRebuildsDetailOnlyOnChange)
