@@ -2,6 +2,7 @@
 
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
+#include "platform/WindowGroup.h"
 
 #include <QWindow>
 
@@ -50,5 +51,6 @@ void OverlayPanel::showEvent(QShowEvent *event)
 {
     // Every time, before the window is mapped: a window manager drops the hints of a window it withdrew.
     AllDesktops::keep(windowHandle());
+    WindowGroup::leave(windowHandle());
     QWidget::showEvent(event);
 }

@@ -8,6 +8,7 @@
 #include "notebook/CardStyle.h"
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
+#include "platform/WindowGroup.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -440,6 +441,8 @@ void CardPanel::showEvent(QShowEvent *event)
     // Before the window is mapped, so the window manager puts it on every desktop from the start: a user who
     // changes desktops during a call keeps the cards.
     AllDesktops::keep(windowHandle());
+    // Above the user's windows even when another window of the program maps after it.
+    WindowGroup::leave(windowHandle());
     QWidget::showEvent(event);
 }
 
