@@ -413,6 +413,8 @@ CardPanel::CardPanel(QWidget *content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tool tips only over the active window unless asked: this one is never activated.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_QuitOnClose, false);
     content->setParent(this);
     content->setGeometry(rect());
