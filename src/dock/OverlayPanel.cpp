@@ -2,6 +2,7 @@
 
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
+#include "platform/WindowGroup.h"
 
 #include <QWindow>
 
@@ -11,6 +12,8 @@ OverlayPanel::OverlayPanel(QWidget *content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tool tips only over the active window unless asked: this one is never activated.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFocusPolicy(Qt::NoFocus);
     content->setParent(this);
@@ -50,5 +53,6 @@ void OverlayPanel::showEvent(QShowEvent *event)
 {
     // Every time, before the window is mapped: a window manager drops the hints of a window it withdrew.
     AllDesktops::keep(windowHandle());
+    WindowGroup::leave(windowHandle());
     QWidget::showEvent(event);
 }

@@ -8,6 +8,7 @@
 #include "notebook/CardStyle.h"
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
+#include "platform/WindowGroup.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -412,6 +413,8 @@ CardPanel::CardPanel(QWidget *content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tool tips only over the active window unless asked: this one is never activated.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_QuitOnClose, false);
     content->setParent(this);
     content->setGeometry(rect());
@@ -440,6 +443,8 @@ void CardPanel::showEvent(QShowEvent *event)
     // Before the window is mapped, so the window manager puts it on every desktop from the start: a user who
     // changes desktops during a call keeps the cards.
     AllDesktops::keep(windowHandle());
+    // Above the user's windows even when another window of the program maps after it.
+    WindowGroup::leave(windowHandle());
     QWidget::showEvent(event);
 }
 

@@ -7,8 +7,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QPalette>
 
 namespace {
 
@@ -53,8 +51,11 @@ DesktopAppearance::DesktopAppearance(QObject *parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // A slot's argument types must be known by name before the connection: until the first QDBusVariant is
+    // made, the connection fails.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
-        SLOT(settingChanged(QString, QString, QVariant)));
+        SLOT(settingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
     read << group << key;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
@@ -68,7 +69,7 @@ DesktopAppearance::DesktopAppearance(QObject *parent)
 
 bool DesktopAppearance::dark() const
 {
-    return m_portalDark.value_or(darkFromPalette());
+    return m_portalDark.value_or(false);
 }
 
 std::optional<bool> DesktopAppearance::darkFromScheme(const QVariant &value)
@@ -84,17 +85,11 @@ std::optional<bool> DesktopAppearance::darkFromScheme(const QVariant &value)
     return std::nullopt;
 }
 
-bool DesktopAppearance::darkFromPalette()
-{
-    if (!qGuiApp)
-        return true;
-    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
-}
-
-void DesktopAppearance::settingChanged(const QString &changedGroup, const QString &changedKey, const QVariant &value)
+void DesktopAppearance::settingChanged(
+    const QString &changedGroup, const QString &changedKey, const QDBusVariant &value)
 {
     if (changedGroup == group && changedKey == key)
-        setPortalDark(darkFromScheme(value));
+        setPortalDark(darkFromScheme(value.variant()));
 }
 
 void DesktopAppearance::setPortalDark(std::optional<bool> dark)

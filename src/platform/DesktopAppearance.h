@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QDBusVariant>
 #include <QObject>
+#include <QString>
 #include <QVariant>
 
 #include <optional>
 
-// The desktop's light or dark preference: the XDG desktop portal's "color-scheme" setting when a portal
-// answers (followed as it changes), otherwise the application palette's window colour.
+// The desktop's light or dark preference: the XDG desktop portal's "color-scheme" setting, followed as it
+// changes. Only an explicit dark preference is dark; no preference, or no portal, is light.
 class DesktopAppearance : public QObject
 {
     Q_OBJECT
@@ -18,14 +20,13 @@ public:
 
     // The portal's value: 1 prefers dark, 2 prefers light, anything else (0: no preference) says nothing.
     static std::optional<bool> darkFromScheme(const QVariant &value);
-    // Dark when the palette's window colour is darker than middle grey.
-    static bool darkFromPalette();
 
 signals:
     void darkChanged();
 
 private slots:
-    void settingChanged(const QString &group, const QString &key, const QVariant &value);
+    // Qt's D-Bus layer hands a "v" argument over as QDBusVariant: a slot taking QVariant is never called.
+    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 
 private:
     void setPortalDark(std::optional<bool> dark);

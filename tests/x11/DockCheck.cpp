@@ -1,12 +1,15 @@
 // Runs the built program in preview mode on a real X server (with a window manager and a compositor) above
 // an ordinary window: the strip appears at the right edge, a drag moves it to the left edge and the place
 // survives a restart, a click outside closes an open drawer, and a click on the strip's buttons does not
-// reach the window below, and the strip and its drawer stay when the user switches desktops.
+// reach the window below, and the strip and its drawer stay when the user switches desktops. Resting the pointer
+// on the light shows a tool tip.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
 #include "TestTools.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
 #include <QScreen>
 
 #include <cstdio>
@@ -34,6 +37,26 @@ int main(int argc, char **argv)
         return 1;
     }
     pump(500);
+
+    // Resting the pointer on the light shows its status in a tool tip, though the strip never takes focus.
+    const QPoint light = stripItem(*frame, 0);
+    xdotool({ QStringLiteral("mousemove"), QString::number(light.x() - 2), QString::number(light.y()) });
+    pump(100);
+    xdotool({ QStringLiteral("mousemove"), QString::number(light.x()), QString::number(light.y()) });
+    std::optional<QRect> tip;
+    LiveRun::waitFor([&] { return (tip = toolTip()).has_value(); }, TestTools::roomyMs);
+    check(tip.has_value(), "a tool tip shows over the strip's light");
+    // "Mellowin: Listening. Drag here to move the strip." takes a wide tip; the buttons' help is shorter.
+    const QString status = QStringLiteral("Mellowin: Listening. Drag here to move the strip.");
+    const QImage shot = ScreenCheck::screen();
+    check(tip && tip->width() >= QFontMetrics(QApplication::font()).horizontalAdvance(status) * 3 / 4
+            && std::abs(tip->center().y() - light.y()) < 80,
+        "the tip, beside the light, is as wide as the status text");
+    if (tip && QDir().mkpath(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts")))
+        shot.copy(tip->adjusted(-40, -40, 40, 40))
+            .save(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts/strip-tip.png"));
+    xdotool(
+        { QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y()) });
 
     // A click on the strip's cards button opens the drawer and does not reach the window below.
     const QPoint cards = stripItem(*frame, 4);

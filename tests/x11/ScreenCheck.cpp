@@ -170,6 +170,32 @@ bool switchDesktop(int desktop)
         TestTools::roomyMs);
 }
 
+std::optional<QRect> toolTip()
+{
+    auto run = [](const QString &program, const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(TestTools::roomyMs);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    // "     0x1e00007 (has no name): ()  310x24+1100+412  +1100+412", one line for each window on the root.
+    static const QRegularExpression child(QStringLiteral(R"(^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s)"),
+        QRegularExpression::MultilineOption);
+    const QString children = run(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-children") });
+    for (auto it = child.globalMatch(children); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString type = run(
+            QStringLiteral("xprop"), { QStringLiteral("-id"), m.captured(1), QStringLiteral("_NET_WM_WINDOW_TYPE") });
+        if (!type.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLTIP")))
+            continue;
+        if (!run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), m.captured(1) })
+                 .contains(QStringLiteral("IsViewable")))
+            continue;
+        return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    }
+    return std::nullopt;
+}
+
 QPoint stripItem(const QRect &stripPanel, int index)
 {
     const QRect capsule = stripPanel.adjusted(20, 20, -20, -20);

@@ -54,6 +54,9 @@ QStringList visibleWindows(const QString &title);
 bool onEveryDesktop(const QString &windowId);
 // Switches to that desktop (numbered from 0) and waits until the window manager says it is there.
 bool switchDesktop(int desktop);
+// The frame of a mapped tool-tip window (one of the type tool tip, left alone by the window manager); none when
+// no tool tip shows.
+std::optional<QRect> toolTip();
 
 // The strip's items stack from the top of its capsule: the light, then five 30-pixel buttons (microphone,
 // transcript, recap, cards, menu), 1 pixel apart; index 0 is the light.
