@@ -7,6 +7,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/QuarnHost.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
@@ -81,6 +82,10 @@ AppDelegate::AppDelegate(QObject *parent)
 {
     // Every child inherits the home folder; no thread runs yet, so the process environment may change.
     qputenv("MELLOWIN_HOME", MellowinHome::root().toUtf8());
+    // Older builds made these folders open to every local user.
+    if (const auto failure = PrivateFiles::narrowOnce(
+            { MellowinHome::root(), WikiHome::shared() }, MellowinHome::path(QStringLiteral(".narrowed"))))
+        qCWarning(lcApp) << "couldn't make the program's folders private:" << *failure;
     if (const auto message = WikiHome::linkUp())
         Log::plain(*message);
     WarmAgentRestart::install();

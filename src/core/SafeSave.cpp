@@ -1,17 +1,28 @@
 #include "core/SafeSave.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QSaveFile>
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::optional<QString> SafeSave::write(
-    const QString &path, const QByteArray &bytes, const std::function<bool()> &stillWanted)
+    const QString &path, const QByteArray &bytes, Access access, const std::function<bool()> &stillWanted)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    if (access != Access::asBefore) {
+        const mode_t mode = access == Access::ownerRun ? PrivateFiles::folderMode : PrivateFiles::fileMode;
+        if (::fchmod(file.handle(), mode) != 0) {
+            const QString failure = qt_error_string(errno);
+            file.cancelWriting();
+            return failure;
+        }
+    }
     // QSaveFile commits after a short write and after a failed flush alike, so on a nearly full disk a cut
     // file would replace the good one: each step is checked here, and the old file stays unless all went well.
     const qint64 written = file.write(bytes);

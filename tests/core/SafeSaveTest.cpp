@@ -66,7 +66,7 @@ TEST(SafeSave, ATextNoLongerWantedIsNotPutInPlace)
     TempHome home;
     const QString path = home.write("page.txt", "old");
     bool asked = false;
-    EXPECT_TRUE(SafeSave::write(path, "new", [&] {
+    EXPECT_TRUE(SafeSave::write(path, "new", SafeSave::Access::owner, [&] {
         asked = true;
         return false;
     }).has_value());
