@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,4 +19,7 @@ enum class Access {
 // before the file is replaced: false leaves the old file too. None on success, else why not.
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::owner,
     const std::function<bool()> &stillWanted = {});
+// Removes the temporary files that saves of these files cut short by a kill left beside them: a regular file named
+// after a target followed by "." and six letters or digits. Only for files no other program saves.
+void removeLeftovers(const QStringList &targets);
 }

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,28 @@ TEST(StartUp, AnOpenHomeIsMadePrivate)
     startAndQuit(home);
     EXPECT_EQ(modeOf(home.mellowinHome()), 0700u);
     EXPECT_EQ(modeOf(shared), 0700u);
+}
+
+// A save killed between writing and renaming leaves a temporary file beside its target; the next start clears them.
+TEST(StartUp, LeftoversOfCutSavesGo)
+{
+    TempHome home;
+    const QString wiki = home.home() + "/.quarn-mellowin/wiki";
+    const QStringList targets { home.mellowinHome() + "/config.json", home.mellowinHome() + "/calls/current",
+        home.mellowinHome() + "/open-agent.command", wiki + "/me.md" };
+    QStringList leftovers;
+    for (const QString &target : targets) {
+        ASSERT_TRUE(TestTools::writeFile(target, "kept", false));
+        QTemporaryFile cut(target); // named as a save's temporary file is
+        cut.setAutoRemove(false);
+        ASSERT_TRUE(cut.open());
+        leftovers << cut.fileName();
+    }
+    startAndQuit(home);
+    for (const QString &leftover : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
+    for (const QString &target : targets)
+        EXPECT_TRUE(QFileInfo::exists(target)) << target.toStdString();
 }
 
 } // namespace
