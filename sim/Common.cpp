@@ -123,7 +123,13 @@ bool writeAtomic(const QString &path, const QByteArray &data)
 
 bool appendLine(const QString &path, const QByteArray &line)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The real agent scripts keep the notebooks, and the folders they make, for the user alone.
+    QStringList missing;
+    for (QString at = QFileInfo(path).absolutePath(); !QFileInfo::exists(at) && at != QLatin1String("/");
+         at = QFileInfo(at).path())
+        missing.prepend(at);
+    for (const QString &at : std::as_const(missing))
+        ::mkdir(QFile::encodeName(at).constData(), 0700);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

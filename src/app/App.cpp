@@ -6,14 +6,18 @@
 #include "ask/PrivateAsk.h"
 #include "core/IsoTime.h"
 #include "core/Log.h"
+#include "core/MellowinConfig.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/QuarnHost.h"
+#include "core/SafeSave.h"
 #include "core/Scripts.h"
 #include "core/ShellPath.h"
 #include "core/WarmAgent.h"
 #include "core/WikiHome.h"
 #include "dock/Dock.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardStyle.h"
 #include "notebook/CardsOverlay.h"
 #include "setup/SetupWindow.h"
 #include "tools/CardTunerWindow.h"
@@ -81,6 +85,16 @@ AppDelegate::AppDelegate(QObject *parent)
 {
     // Every child inherits the home folder; no thread runs yet, so the process environment may change.
     qputenv("MELLOWIN_HOME", MellowinHome::root().toUtf8());
+    // Older builds made these folders open to every local user.
+    if (const auto failure = PrivateFiles::narrowOnce(
+            { MellowinHome::root(), WikiHome::shared() }, MellowinHome::path(QStringLiteral(".narrowed"))))
+        qCWarning(lcApp) << "couldn't make the program's folders private:" << *failure;
+    // A save cut short by a kill leaves its temporary file behind. A picture's run may meet a running program
+    // in the middle of a save, so only a program that runs for the home clears them.
+    if (!LaunchFlags::current().shot)
+        SafeSave::removeLeftovers({ MellowinConfig::url(), MellowinHome::path(QStringLiteral("call.json")),
+            CardStyle::file(), MellowinHome::path(QStringLiteral("open-agent.command")),
+            MellowinHome::path(QStringLiteral("calls/current")), WikiHome::root() + QStringLiteral("/me.md") });
     if (const auto message = WikiHome::linkUp())
         Log::plain(*message);
     WarmAgentRestart::install();

@@ -192,7 +192,7 @@ bool save(const QImage &image, const QString &path)
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image) || data.isEmpty())
         return false;
-    return !SafeSave::write(path, data);
+    return !SafeSave::write(path, data, SafeSave::Access::asBefore);
 }
 
 void capture(QWidget *window, const QString &path, bool onScreen)

@@ -1,5 +1,7 @@
 #include "ask/AskFiles.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,10 +15,7 @@
 
 void AskFiles::prepare(const QString &home, const QString &log)
 {
-    if (!QFileInfo::exists(home)) {
-        QDir().mkpath(home);
-        ::chmod(QFile::encodeName(home).constData(), 0700);
-    }
+    PrivateFiles::makeFolder(home);
     const QByteArray path = QFile::encodeName(log);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)

@@ -4,6 +4,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
 #include "core/SafeSave.h"
@@ -488,7 +489,7 @@ void CallWatcher::writeLiveCall()
             }
         }
         m_written = pair;
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        PrivateFiles::makeFolder(QFileInfo(file).absolutePath());
         if (const std::optional<QString> failure
             = SafeSave::write(file, CallRules::liveCallJson(pair.first, pair.second, IsoTime::now()))) {
             qCWarning(lcCallWatcher) << "couldn't write" << file << ":" << *failure;

@@ -173,14 +173,16 @@ Outcome trustOnce(const QString &path, const QString &folder)
         return Outcome::done;
     }
     text += '\n';
+    // The file keeps its owner's permission bits.
     bool changedMeanwhile = false;
-    const std::optional<QString> failure = SafeSave::write(path, QByteArray::fromStdString(text), [&] {
-        if (beforeReplace())
-            beforeReplace()();
-        // Claude Code may have rewritten the file since it was read: replacing it now would lose that.
-        changedMeanwhile = !(stampOf(path) == before);
-        return !changedMeanwhile;
-    });
+    const std::optional<QString> failure
+        = SafeSave::write(path, QByteArray::fromStdString(text), SafeSave::Access::asBefore, [&] {
+              if (beforeReplace())
+                  beforeReplace()();
+              // Claude Code may have rewritten the file since it was read: replacing it now would lose that.
+              changedMeanwhile = !(stampOf(path) == before);
+              return !changedMeanwhile;
+          });
     if (changedMeanwhile)
         return Outcome::changedMeanwhile;
     if (failure)

@@ -4,6 +4,7 @@
 #include "core/IsoTime.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/SafeSave.h"
 #include "core/SmallFile.h"
 
@@ -149,7 +150,7 @@ void MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &va
         object.insert(key, *value);
     else
         object.remove(key);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     if (const std::optional<QString> failure
         = SafeSave::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented)))
         qCWarning(lcApp) << "config.json cannot be written:" << *failure;
@@ -163,7 +164,7 @@ QString MellowinConfig::project()
             return *chosen;
     }
     const QString folder = workspace();
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     if (ClaudeTrust::trusted(folder) == false)
         ClaudeTrust::trust(folder);
     return folder;

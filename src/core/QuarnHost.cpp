@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/SmallFile.h"
 
 #include <QCoreApplication>
@@ -271,6 +272,6 @@ void QuarnHost::linkCLI()
     const QString link = linkDir() + '/' + host.cliName;
     if (MellowinHome::linkTarget(link) == target)
         return;
-    QDir().mkpath(linkDir());
+    PrivateFiles::makeFolder(linkDir());
     MellowinHome::placeLink(link, target, IsoTime::now());
 }

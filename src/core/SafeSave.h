@@ -2,15 +2,24 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
 // Replacing a file whole or not at all: every save of the program goes through here.
 namespace SafeSave {
+enum class Access {
+    owner, // 0600: the program's own files
+    ownerRun, // 0700: a script the program writes for the terminal
+    asBefore, // the bits of the file replaced (another program's file), else the default for a new one
+};
 // Writes `bytes` to a temporary file beside `path` and puts it in place only when every byte was written; else
 // the temporary file goes and the old file stays as it was. `stillWanted`, when given, is asked last, just
 // before the file is replaced: false leaves the old file too. None on success, else why not.
-std::optional<QString> write(
-    const QString &path, const QByteArray &bytes, const std::function<bool()> &stillWanted = {});
+std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::owner,
+    const std::function<bool()> &stillWanted = {});
+// Removes the temporary files that saves of these files cut short by a kill left beside them: a regular file named
+// after a target followed by "." and six letters or digits. Only for files no other program saves.
+void removeLeftovers(const QStringList &targets);
 }

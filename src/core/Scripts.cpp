@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +60,7 @@ void Scripts::linkBin()
     const QString target = bin();
     if (!QFileInfo::exists(target))
         return;
-    QDir().mkpath(MellowinHome::root());
+    PrivateFiles::makeFolder(MellowinHome::root());
     const QString link = binLink();
     if (const std::optional<QString> current = MellowinHome::linkTarget(link)) {
         const QString destination = QDir::cleanPath(QFileInfo(link).absoluteDir().absoluteFilePath(*current));

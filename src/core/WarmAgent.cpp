@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/MellowinConfig.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/Property.h"
 #include "core/SafeSave.h"
 #include "core/Scripts.h"
@@ -369,14 +370,12 @@ void openAgentInTerminal(const AgentWatch &watch, const QString &home, const Age
         return;
     }
     const QString path = QDir(home).filePath(QStringLiteral("open-agent.command"));
-    QDir().mkpath(home);
-    if (const std::optional<QString> failure = SafeSave::write(path, *text)) {
+    PrivateFiles::makeFolder(home);
+    // It names the agent's session: runnable by its user alone.
+    if (const std::optional<QString> failure = SafeSave::write(path, *text, SafeSave::Access::ownerRun)) {
         qCWarning(lcCallAgent) << "couldn't write" << path << "to open the agent:" << *failure;
         return;
     }
-    QFile::setPermissions(path,
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     if (const std::optional<QString> message = processes.terminal(path))
         qCWarning(lcCallAgent).noquote() << *message;
 }

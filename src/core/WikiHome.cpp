@@ -2,6 +2,7 @@
 
 #include "core/IsoTime.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/SmallFile.h"
 
 #include <QDir>
@@ -177,7 +178,7 @@ std::optional<QString> WikiHome::linkUp(double now)
                     return std::nullopt;
             }
             if (destination && !isEmpty(old) && isEmpty(target)) {
-                QDir().mkpath(chosenParent);
+                PrivateFiles::makeFolder(chosenParent);
                 removeEmpty(target);
                 if (auto error = moveItem(old, target))
                     return QStringLiteral("wiki: couldn't move ") + old + QStringLiteral(" to ") + target
@@ -185,7 +186,7 @@ std::optional<QString> WikiHome::linkUp(double now)
             }
             ::unlink(nativeLink.constData());
         } else {
-            QDir().mkpath(chosenParent);
+            PrivateFiles::makeFolder(chosenParent);
             // Only a folder becomes the shared wiki; anything else is kept aside.
             if (S_ISDIR(st.st_mode) && isEmpty(target)) {
                 removeEmpty(target);
@@ -197,7 +198,7 @@ std::optional<QString> WikiHome::linkUp(double now)
             }
         }
     }
-    QDir().mkpath(home);
+    PrivateFiles::makeFolder(home);
     if (::symlink(QFile::encodeName(target).constData(), nativeLink.constData()) != 0) {
         const int error = errno;
         return QStringLiteral("wiki: couldn't link ") + wiki + QStringLiteral(": ") + errorText(error);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/MellowinHome.h"
+#include "core/PrivateFiles.h"
 #include "core/Property.h"
 #include "core/SafeSave.h"
 #include "core/SmallFile.h"
@@ -263,7 +264,7 @@ void CardStyle::save()
         QFile::remove(m_path);
         return;
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     if (const std::optional<QString> failure = SafeSave::write(m_path, text))
         qCWarning(lcApp) << "the card style could not be saved:" << *failure;
 }

@@ -1,6 +1,7 @@
 #include "notebook/NotebookLog.h"
 
 #include "core/Ids.h"
+#include "core/PrivateFiles.h"
 #include "core/SmallFile.h"
 #include "text/ReadAloud.h"
 
@@ -289,8 +290,8 @@ bool NotebookLog::append(QJsonObject record, double at)
     line.append('\n');
 
     const QString path = url(*m_call);
-    QDir().mkpath(QFileInfo(path).path());
-    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    PrivateFiles::makeFolder(QFileInfo(path).path());
+    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, PrivateFiles::fileMode);
     if (fd < 0) {
         qCWarning(lcNotebook) << "couldn't open the notebook for appending:" << qt_error_string(errno);
         return false;

@@ -1,5 +1,6 @@
 #include "tools/DebugRecords.h"
 
+#include "core/PrivateFiles.h"
 #include "core/SafeSave.h"
 #include "notebook/NotebookLog.h"
 
@@ -24,7 +25,7 @@ const QString retryPage = QStringLiteral("https://docs.stripe.com/webhooks#retri
 void pointAtDemoCall(NotebookLog &log)
 {
     // Failures are left to the append, which writes nothing without a followed call.
-    QDir(log.home()).mkpath(QStringLiteral("calls"));
+    PrivateFiles::makeFolder(log.home() + QLatin1String("/calls"));
     SafeSave::write(log.home() + QLatin1String("/calls/current"), DebugRecords::demoCall().toUtf8() + '\n');
     log.poll();
 }

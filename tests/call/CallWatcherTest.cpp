@@ -4,6 +4,7 @@
 #include "TestTools.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -270,6 +271,7 @@ TEST_F(ScriptedWatcher, AdoptsACallAndKeepsTheLiveCallFile)
     const QJsonValue at = file.value("at");
     EXPECT_TRUE(at.isDouble());
     EXPECT_EQ(double(at.toInteger()), at.toDouble()); // whole milliseconds
+    EXPECT_EQ(int(QFileInfo(home.mellowinHome() + "/call.json").permissions()) & 0x7077, 0x6000); // 0600
 
     // The same call again: no change reported, the file not rewritten.
     const QByteArray before = home.read("call.json");

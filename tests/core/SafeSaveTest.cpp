@@ -9,8 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +24,12 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QStringList entries(const QString &folder)
+// The folder's names, sorted and joined by "|", to print well.
+std::string entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names.join('|').toStdString();
 }
 
 TEST(SafeSave, ReplacesTheFileWhole)
@@ -35,7 +40,7 @@ TEST(SafeSave, ReplacesTheFileWhole)
     EXPECT_EQ(readAll(path), "new text");
     EXPECT_EQ(SafeSave::write(home.mellowinHome() + "/fresh.txt", ""), std::nullopt);
     EXPECT_EQ(readAll(home.mellowinHome() + "/fresh.txt"), "");
-    EXPECT_EQ(entries(home.mellowinHome()), QStringList({ "fresh.txt", "page.txt" }));
+    EXPECT_EQ(entries(home.mellowinHome()), "fresh.txt|page.txt");
 }
 
 // The disk fills while the new text is written: the old file stays byte for byte and nothing else is left beside
@@ -57,7 +62,7 @@ TEST(SafeSave, AFullDiskKeepsTheOldFile)
         EXPECT_TRUE(replaced.has_value());
         EXPECT_TRUE(made.has_value());
         EXPECT_TRUE(readAll(path) == old) << readAll(path).size() << " bytes";
-        EXPECT_EQ(entries(home.mellowinHome()), QStringList({ "config.json" }));
+        EXPECT_EQ(entries(home.mellowinHome()), "config.json");
     }
 }
 
@@ -66,13 +71,13 @@ TEST(SafeSave, ATextNoLongerWantedIsNotPutInPlace)
     TempHome home;
     const QString path = home.write("page.txt", "old");
     bool asked = false;
-    EXPECT_TRUE(SafeSave::write(path, "new", [&] {
+    EXPECT_TRUE(SafeSave::write(path, "new", SafeSave::Access::owner, [&] {
         asked = true;
         return false;
     }).has_value());
     EXPECT_TRUE(asked);
     EXPECT_EQ(readAll(path), "old");
-    EXPECT_EQ(entries(home.mellowinHome()), QStringList({ "page.txt" }));
+    EXPECT_EQ(entries(home.mellowinHome()), "page.txt");
 }
 
 // The settings and Claude Code's record outlive a save on a full disk; the failure is logged.
@@ -98,7 +103,45 @@ TEST(SafeSave, SettingsAndTheTrustRecordSurviveAFullDisk)
     EXPECT_TRUE(readAll(claude) == record) << readAll(claude).size() << " bytes";
     EXPECT_EQ(log.taken().filter("config.json cannot be written").size(), 1) << log.taken().join('\n').toStdString();
     EXPECT_EQ(log.taken().filter("trust").size(), 1) << log.taken().join('\n').toStdString();
-    EXPECT_EQ(entries(home.home()).filter(".claude.json"), QStringList({ ".claude.json" }));
+    EXPECT_EQ(QDir(home.home()).entryList({ ".claude.json*" }, QDir::AllEntries | QDir::Hidden),
+        QStringList({ ".claude.json" }));
+}
+
+// What a save killed between writing and renaming leaves: a file named by the same rule QSaveFile names its own.
+QString leftoverOf(const QString &target)
+{
+    QTemporaryFile file(target);
+    file.setAutoRemove(false);
+    EXPECT_TRUE(file.open());
+    file.write("cut");
+    return QFileInfo(file.fileName()).fileName();
+}
+
+TEST(SafeSave, LeftoversOfCutSavesAreRemoved)
+{
+    TempHome home;
+    const QString config = home.write("config.json", "{}");
+    home.write("calls/current", "c1\n");
+    const QStringList leftovers { leftoverOf(config), leftoverOf(config), "config.json.AbC123" };
+    const QString inCalls = leftoverOf(home.mellowinHome() + "/calls/current");
+    // Near misses: other names, other endings, a folder and a link.
+    const QStringList kept { "config.json", "config.json.bak", "config.json.AbC1234", "config.json.AbC-12",
+        "config.json.", "notes.json.AbC123", "calls", "config.json.Folder", "config.json.Linked" };
+    for (const QString &name : kept.mid(1, 5))
+        home.write(name, "mine");
+    QDir().mkpath(home.mellowinHome() + "/config.json.Folder");
+    QFile::link(config, home.mellowinHome() + "/config.json.Linked");
+    for (const QString &name : leftovers)
+        home.write(name, "cut");
+    ASSERT_EQ(QDir(home.mellowinHome()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        kept.size() + leftovers.size());
+
+    SafeSave::removeLeftovers({ config, home.mellowinHome() + "/calls/current", home.root() + "/gone/me.md" });
+    QStringList sorted = kept;
+    sorted.sort();
+    EXPECT_EQ(entries(home.mellowinHome()), sorted.join('|').toStdString());
+    EXPECT_EQ(entries(home.mellowinHome() + "/calls"), "current") << inCalls.toStdString();
+    EXPECT_EQ(home.read("config.json"), "{}");
 }
 
 } // namespace

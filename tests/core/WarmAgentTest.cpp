@@ -450,7 +450,7 @@ TEST_F(WarmAgentTest, AgentMenuCommands)
     ASSERT_FALSE(watch.running());
     openAgentInTerminal(watch, home.mellowinHome(), fakes());
     EXPECT_TRUE(home.read("open-agent.command").endsWith("exec claude --resume 's-1'\n"));
-    EXPECT_EQ(int(QFileInfo(command).permissions()) & 0x7077, 0x7055); // 0755
+    EXPECT_EQ(int(QFileInfo(command).permissions()) & 0x7077, 0x7000); // 0700
     EXPECT_EQ(terminals, QStringList { command });
     stopAgent(watch, fakes());
     EXPECT_TRUE(claudeCalls.isEmpty());

@@ -444,10 +444,10 @@ TEST(NotebookLog, AppendWritesOneSortedLineInWholeMillisecondsAndAppliesIt)
                    "\n"));
     ASSERT_TRUE(log->status());
     EXPECT_EQ(log->status()->text, QStringLiteral("hello"));
-    const QFileInfo info(f.home.mellowinHome() + u'/' + notebookPath());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
-        QFile::Permissions())
-        << "notes and votes are the user's own";
+    // Votes and their reasons are for the user alone.
+    const QString notebook = f.home.mellowinHome() + u'/' + notebookPath();
+    EXPECT_EQ(int(QFileInfo(notebook).permissions()) & 0x7077, 0x6000); // 0600
+    EXPECT_EQ(int(QFileInfo(QFileInfo(notebook).path()).permissions()) & 0x7077, 0x7000); // 0700
 
     appendRaw(f.home, noteLine("a", 2000));
     log->poll();

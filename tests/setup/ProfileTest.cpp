@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,10 @@ TEST(Profile, BytesThatAreNotUtf8AreKept)
                             "## Role & working style\n";
     const QByteArray tail = "## Other\n\xa9 2024 Fran\xe7ois\n";
     ASSERT_TRUE(TestTools::writeFile(wiki + "/me.md", head + "\n" + tail, false));
+    QFile::setPermissions(wiki + "/me.md", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     Profile::fill(false);
+    EXPECT_EQ(int(QFileInfo(wiki + "/me.md").permissions()) & 0x7077, 0x6000); // the profile is the user's alone
 
     QFile page(wiki + "/me.md");
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));

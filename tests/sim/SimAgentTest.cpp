@@ -191,7 +191,8 @@ TEST_F(SimAgentTest, MellowinWritesEveryRecordKind)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_TRUE(bytes.endsWith('\n'));
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    EXPECT_EQ(int(QFileInfo(path).permissions()) & 0x7077, 0x6000); // 0600
+    EXPECT_EQ(int(QFileInfo(QFileInfo(path).path()).permissions()) & 0x7077, 0x7000); // 0700
     const QList<QByteArray> raw = bytes.trimmed().split('\n');
     ASSERT_EQ(raw.size(), cases.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {

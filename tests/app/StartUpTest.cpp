@@ -1,0 +1,81 @@
+#include "app/App.h"
+
+#include "TempHome.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Runs the built program for the home until it has started (it answers a second launch), then quits it.
+void startAndQuit(const TempHome &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.home());
+    env.insert("MELLOWIN_HOME", home.mellowinHome());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(TestPaths::buildDir() + "/bin/mellowin", {});
+    ASSERT_TRUE(program.waitForStarted(TestTools::roomyMs));
+    EXPECT_TRUE(TestTools::waitFor([] {
+        QLocalSocket socket;
+        socket.connectToServer(AppDelegate::instanceName());
+        return socket.waitForConnected(100);
+    }));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(TestTools::roomyMs));
+}
+
+// A home an older build left open to every local user is the user's alone after a start.
+TEST(StartUp, AnOpenHomeIsMadePrivate)
+{
+    TempHome home;
+    const QString shared = home.home() + "/.quarn-mellowin";
+    QDir().mkpath(shared + "/wiki");
+    ASSERT_EQ(::chmod(QFile::encodeName(home.mellowinHome()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    startAndQuit(home);
+    EXPECT_EQ(modeOf(home.mellowinHome()), 0700u);
+    EXPECT_EQ(modeOf(shared), 0700u);
+}
+
+// A save killed between writing and renaming leaves a temporary file beside its target; the next start clears them.
+TEST(StartUp, LeftoversOfCutSavesGo)
+{
+    TempHome home;
+    const QString wiki = home.home() + "/.quarn-mellowin/wiki";
+    const QStringList targets { home.mellowinHome() + "/config.json", home.mellowinHome() + "/calls/current",
+        home.mellowinHome() + "/open-agent.command", wiki + "/me.md" };
+    QStringList leftovers;
+    for (const QString &target : targets) {
+        ASSERT_TRUE(TestTools::writeFile(target, "kept", false));
+        QTemporaryFile cut(target); // named as a save's temporary file is
+        cut.setAutoRemove(false);
+        ASSERT_TRUE(cut.open());
+        leftovers << cut.fileName();
+    }
+    startAndQuit(home);
+    for (const QString &leftover : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
+    for (const QString &target : targets)
+        EXPECT_TRUE(QFileInfo::exists(target)) << target.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "core/PrivateFiles.h"
+#include "core/MellowinConfig.h"
+#include "core/SafeSave.h"
+
+#include "TempHome.h"
+#include "TestTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void setMode(const QString &path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+TEST(PrivateFiles, NewFoldersAreTheUsersAlone)
+{
+    TempHome home;
+    const QString base = home.root() + "/open";
+    QDir().mkpath(base);
+    setMode(base, 0755);
+    EXPECT_TRUE(PrivateFiles::makeFolder(base + "/a/b/../b/c"));
+    EXPECT_EQ(modeOf(base), 0755u); // a folder that was there is left as it is
+    for (const char *made : { "/a", "/a/b", "/a/b/c" })
+        EXPECT_EQ(modeOf(base + made), 0700u) << made;
+    EXPECT_TRUE(PrivateFiles::makeFolder(base + "/a/b/c"));
+    ASSERT_TRUE(TestTools::writeFile(base + "/file", "x", false));
+    EXPECT_FALSE(PrivateFiles::makeFolder(base + "/file/below"));
+}
+
+// Under the default home nothing the program writes is open to other users.
+TEST(PrivateFiles, TheDefaultHomeAndItsSettings)
+{
+    TempHome home;
+    ASSERT_TRUE(QDir(home.home() + "/.quarn").removeRecursively());
+    ScopedEnv defaultHome("MELLOWIN_HOME", "");
+    MellowinConfig::set("model", QJsonValue("opus"));
+    EXPECT_EQ(modeOf(home.home() + "/.quarn"), 0700u);
+    EXPECT_EQ(modeOf(home.mellowinHome()), 0700u);
+    EXPECT_EQ(modeOf(home.mellowinHome() + "/config.json"), 0600u);
+    EXPECT_EQ(modeOf(MellowinConfig::project()), 0700u); // the agent's workspace
+}
+
+TEST(PrivateFiles, SavedFilesTakeTheirAccess)
+{
+    struct Case
+    {
+        SafeSave::Access access;
+        mode_t before; // 0: no file before the save
+        mode_t after;
+    };
+    const Case cases[] = {
+        { SafeSave::Access::owner, 0, 0600 },
+        { SafeSave::Access::owner, 0644, 0600 },
+        { SafeSave::Access::ownerRun, 0755, 0700 },
+        { SafeSave::Access::asBefore, 0640, 0640 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.access));
+        TempHome home;
+        const QString path = home.mellowinHome() + "/file";
+        if (c.before) {
+            home.write("file", "old");
+            setMode(path, c.before);
+        }
+        EXPECT_EQ(SafeSave::write(path, "new", c.access), std::nullopt);
+        EXPECT_EQ(modeOf(path), c.after);
+    }
+}
+
+TEST(PrivateFiles, AnOpenFolderIsNarrowedOnce)
+{
+    TempHome home;
+    const QString shared = home.home() + "/.quarn-mellowin";
+    const QString marker = home.mellowinHome() + "/.narrowed";
+    QDir().mkpath(shared);
+    setMode(home.mellowinHome(), 0755);
+    setMode(shared, 0775);
+    home.write("calls/c1/notebook.jsonl", "{}\n");
+
+    EXPECT_EQ(
+        PrivateFiles::narrowOnce({ home.mellowinHome(), shared, home.root() + "/missing" }, marker), std::nullopt);
+    EXPECT_EQ(modeOf(home.mellowinHome()), 0700u);
+    EXPECT_EQ(modeOf(shared), 0700u);
+    EXPECT_EQ(modeOf(marker), 0600u);
+    EXPECT_EQ(home.read("calls/c1/notebook.jsonl"), "{}\n");
+
+    // Opened again by its user: left so.
+    setMode(home.mellowinHome(), 0750);
+    EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
+    EXPECT_EQ(modeOf(home.mellowinHome()), 0750u);
+
+    // No home yet: nothing is narrowed and nothing recorded, so the first start that finds one narrows it.
+    const QString none = home.root() + "/none";
+    EXPECT_EQ(PrivateFiles::narrowOnce({ none }, none + "/.narrowed"), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(none));
+}
+
+} // namespace
