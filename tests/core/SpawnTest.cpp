@@ -294,7 +294,8 @@ TEST(DisclaimedProcess, ChildStartsWithDefaultSignalsAndInWorkingFolder)
     sigemptyset(&block);
     sigaddset(&block, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &block, &oldMask);
-    auto process = shProcess(QStringLiteral("pwd; grep -E '^Sig(Ign|Blk)' /proc/$$/status"));
+    // grep reads its own status: a shell waiting for a child blocks every signal for a moment.
+    auto process = shProcess(QStringLiteral("pwd; exec grep -E '^Sig(Ign|Blk)' /proc/self/status"));
     process->currentDirectory = dir.path();
     process->standardOutput = out;
     const int rc = process->run();
