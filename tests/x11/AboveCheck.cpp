@@ -60,8 +60,12 @@ int main(int argc, char **argv)
             return p && w && *p > *w;
         };
         std::printf("   activated %s\n", a.what);
-        check(LiveRun::waitFor([&] { return above(cards) && above(strip); }, 3000),
-            "the cards and the strip stack above the activated window");
+        const bool stacked = LiveRun::waitFor([&] { return above(cards) && above(strip); }, 3000);
+        check(stacked, "the cards and the strip stack above the activated window");
+        if (!stacked)
+            std::printf("   stacked from the bottom: cards %d, strip %d, activated %d\n",
+                stackingIndex(cards).value_or(-1), stackingIndex(strip).value_or(-1),
+                stackingIndex(a.title).value_or(-1));
         if (a.title == below)
             check(!Below::isAt(screen(), onCard), "the card shows over the activated window");
     }
