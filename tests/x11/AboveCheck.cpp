@@ -60,7 +60,7 @@ int main(int argc, char **argv)
             return p && w && *p > *w;
         };
         std::printf("   activated %s\n", a.what);
-        const bool stacked = LiveRun::waitFor([&] { return above(cards) && above(strip); }, 3000);
+        const bool stacked = LiveRun::waitFor([&] { return above(cards) && above(strip); }, TestTools::roomyMs);
         check(stacked, "the cards and the strip stack above the activated window");
         if (!stacked)
             std::printf("   stacked from the bottom: cards %d, strip %d, activated %d\n",
