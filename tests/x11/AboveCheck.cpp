@@ -1,6 +1,6 @@
 // The floating panels stay above the user's windows in the order a first start meets them: the setup window
 // opens first, then a call brings the strip and a card; an ordinary window the user activates afterwards, and
-// the setup window brought back to the front, stay below the cards and the strip.
+// the setup window brought back to the front, stay below the cards and the strip, and a new card takes no focus.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
 #include "TestTools.h"
@@ -69,5 +69,15 @@ int main(int argc, char **argv)
         if (a.title == below)
             check(!Below::isAt(screen(), onCard), "the card shows over the activated window");
     }
+
+    // A new card comes up over the user's window without taking the keyboard from it.
+    run.tool(QStringLiteral("mellowin"),
+        { QStringLiteral("note"), QStringLiteral(R"({"id":"n-next","title":"Another card","alert":true})") });
+    check(LiveRun::waitFor(
+              [&] { return run.logCount(QStringLiteral("card arrived \"n-next\"")) > 0; }, TestTools::roomyMs),
+        "another note arrives as a card");
+    pump(1200);
+    check(xdotool({ QStringLiteral("getactivewindow") }).trimmed() == visibleWindows(below).value(0).trimmed(),
+        "the window the user works in keeps the keyboard");
     return finish(run);
 }
