@@ -84,13 +84,15 @@ QWidget *dockView(PreviewModel *model, const QString &demo)
     row->setSpacing(6);
     row->addStretch();
     const double now = IsoTime::now();
+    // As on a desktop that prefers dark over the dark backdrop; light otherwise, as with no preference.
+    const bool dark = LaunchFlags::current().shotBackdrop == QLatin1String("dark");
     auto *side = new DockSide(*model->dock(), *model, backdrop);
     // The drawer sizes itself rather than through a layout; the row follows it.
     QObject::connect(side, &DockSide::resized, side, [side](const QSize &size) { side->setFixedSize(size); });
-    side->setDark(true);
+    side->setDark(dark);
     side->render(now);
     auto *strip = new DockStrip(*model->dock(), *model, backdrop);
-    strip->setDark(true);
+    strip->setDark(dark);
     strip->render(now);
     side->setFixedSize(side->sizeHint());
     strip->setFixedSize(strip->size());

@@ -1,6 +1,6 @@
 // The floating panels stay above the user's windows in the order a first start meets them: the setup window
 // opens first, then a call brings the strip and a card; an ordinary window the user activates afterwards, and
-// the setup window brought back to the front, stay below the cards and the strip.
+// the setup window brought back to the front, stay below the cards and the strip, and a new card takes no focus.
 #include "LiveRun.h"
 #include "ScreenCheck.h"
 #include "TestTools.h"
@@ -60,10 +60,24 @@ int main(int argc, char **argv)
             return p && w && *p > *w;
         };
         std::printf("   activated %s\n", a.what);
-        check(LiveRun::waitFor([&] { return above(cards) && above(strip); }, 3000),
-            "the cards and the strip stack above the activated window");
+        const bool stacked = LiveRun::waitFor([&] { return above(cards) && above(strip); }, TestTools::roomyMs);
+        check(stacked, "the cards and the strip stack above the activated window");
+        if (!stacked)
+            std::printf("   stacked from the bottom: cards %d, strip %d, activated %d\n",
+                stackingIndex(cards).value_or(-1), stackingIndex(strip).value_or(-1),
+                stackingIndex(a.title).value_or(-1));
         if (a.title == below)
             check(!Below::isAt(screen(), onCard), "the card shows over the activated window");
     }
+
+    // A new card comes up over the user's window without taking the keyboard from it.
+    run.tool(QStringLiteral("mellowin"),
+        { QStringLiteral("note"), QStringLiteral(R"({"id":"n-next","title":"Another card","alert":true})") });
+    check(LiveRun::waitFor(
+              [&] { return run.logCount(QStringLiteral("card arrived \"n-next\"")) > 0; }, TestTools::roomyMs),
+        "another note arrives as a card");
+    pump(1200);
+    check(xdotool({ QStringLiteral("getactivewindow") }).trimmed() == visibleWindows(below).value(0).trimmed(),
+        "the window the user works in keeps the keyboard");
     return finish(run);
 }
