@@ -138,8 +138,8 @@ CardsView *cardsView(PreviewModel *model, QWidget *backdrop)
     return view;
 }
 
-// The setup view over the canned rows of `state`, on the window's plain dark ground.
-QWidget *setupView(const QString &state)
+// The setup view over the canned rows of `state`, on the window's plain dark ground, and its size.
+std::pair<QWidget *, QSize> setupView(const QString &state)
 {
     auto *ground = new QWidget;
     ground->setAutoFillBackground(true);
@@ -153,7 +153,7 @@ QWidget *setupView(const QString &state)
     auto *layout = new QVBoxLayout(ground);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    return ground;
+    return { ground, view->size() };
 }
 
 struct Shot
@@ -169,8 +169,10 @@ Shot build(PreviewModel *model)
     const LaunchFlags &flags = LaunchFlags::current();
     if (const auto demo = flags.shotDock)
         return { dockView(model, *demo), { 480, 520 } };
-    if (const auto state = flags.shotSetup)
-        return { setupView(*state), { 600, 390 } };
+    if (const auto state = flags.shotSetup) {
+        const auto [view, size] = setupView(*state);
+        return { view, size };
+    }
     if (const auto text = flags.shotFeedback)
         return { FeedbackView::onBackdrop(model, *text), FeedbackView::size };
     auto *backdrop = new Backdrop;

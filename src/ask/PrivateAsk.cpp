@@ -9,6 +9,7 @@
 #include "core/Scripts.h"
 #include "core/Spawn.h"
 #include "notebook/AskRequest.h"
+#include "platform/SoundServer.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -48,8 +49,8 @@ QString PrivateAsk::unavailableText()
 
 QString PrivateAsk::needsModelText()
 {
-    return QStringLiteral("Mellowin needs Apple’s on-device speech model. Turn on Dictation in System Settings → "
-                          "Keyboard → Dictation to download it.");
+    return QStringLiteral("Push to talk needs the on-device speech model: install the ") + SpeechModel::package()
+        + QStringLiteral(" package, then try again.");
 }
 
 QString PrivateAsk::micText(const QString &description)
@@ -137,6 +138,8 @@ void PrivateAsk::arm()
             return;
         if (error) {
             qCCritical(lcPrivateAsk, "engine: %s", qUtf8Printable(*error));
+            // Setup's voice step says whether a default microphone is there and how to choose one.
+            self->setNeedsDictation(true);
             self->fail(micText(*error));
             return;
         }

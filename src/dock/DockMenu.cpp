@@ -14,10 +14,10 @@ QList<Entry> entries(bool hasAgent, bool running)
     if (hasAgent) {
         developer.append({ K::separator, {}, Command::none, {} });
         if (running) {
-            developer.append({ K::action, QStringLiteral("Open Agent in Terminal"), Command::openAgent, {} });
+            developer.append({ K::action, QStringLiteral("Open Agent in a Terminal"), Command::openAgent, {} });
             developer.append({ K::action, QStringLiteral("Stop Agent"), Command::stopAgent, {} });
         } else {
-            developer.append({ K::action, QStringLiteral("Resume Agent in Terminal"), Command::openAgent, {} });
+            developer.append({ K::action, QStringLiteral("Resume Agent in a Terminal"), Command::openAgent, {} });
         }
     }
     return {

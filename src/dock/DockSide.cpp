@@ -15,7 +15,7 @@
 
 namespace {
 
-// The problem bubble's content: the text, a close button and, for the ask's own dictation problem, the
+// The problem bubble's content: the text, a close button and, for the ask's own speech-input problem, the
 // way to the voice step of setup.
 QWidget *problemContent(const QString &text, bool dictation, bool dark, Dock &dock, DockHost &host)
 {
@@ -45,7 +45,7 @@ QWidget *problemContent(const QString &text, bool dictation, bool dark, Dock &do
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         auto *open = new BubbleButton(
-            QStringLiteral("Open Dictation Settings"), dark,
+            QStringLiteral("Open Voice Setup"), dark,
             [&host] {
                 // No system settings pane here: the setup window's voice step is where speech input is set up.
                 host.showSetup(QStringLiteral("voice"));

@@ -28,7 +28,9 @@ public:
         , m_ink(ink)
     {
         setFixedWidth(3);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        // Takes the turn's height without asking for more: an expanding bar would spread a few turns over the
+        // whole bubble.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     }
 
 protected:
@@ -249,7 +251,7 @@ void TranscriptPeek::render(double)
         rowLayout->addLayout(column, 1);
         m_rows->addWidget(row);
     }
-    m_rows->addStretch();
+    m_rows->addStretch(1);
 
     const std::optional<qint64> last = m_turns.isEmpty() ? std::nullopt : std::optional<qint64>(m_turns.last().id);
     if (last != m_lastId || !m_everShown) {

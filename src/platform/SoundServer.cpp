@@ -111,6 +111,11 @@ QString SpeechModel::folder()
     return QStringLiteral(MELLOWIN_SPHINX_MODELDIR) + QLatin1String("/en-us");
 }
 
+QString SpeechModel::package()
+{
+    return QStringLiteral("pocketsphinx-en-us");
+}
+
 bool SpeechModel::installed(const QString &folder)
 {
     const QString acoustic = folder + QLatin1String("/en-us");

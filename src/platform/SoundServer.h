@@ -34,6 +34,8 @@ std::optional<Source> defaultInput(double timeout);
 namespace SpeechModel {
 // The US English model folder of the installed pocketsphinx package.
 QString folder();
+// The Debian package that installs it.
+QString package();
 // The acoustic model, language model and dictionary are all there.
 bool installed(const QString &folder = SpeechModel::folder());
 }

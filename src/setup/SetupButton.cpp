@@ -102,8 +102,16 @@ QRectF SetupButton::capsule() const
 void SetupButton::changeEvent(QEvent *event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange)
         update();
+}
+
+bool SetupButton::event(QEvent *event)
+{
+    // Only the window itself gets ActivationChange; the widgets inside it are told through these two.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        update();
+    return QAbstractButton::event(event);
 }
 
 void SetupButton::paintEvent(QPaintEvent *)

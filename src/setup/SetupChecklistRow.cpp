@@ -132,7 +132,9 @@ SetupChecklistRow::SetupChecklistRow(const SetupRow &row, SetupView *view, QWidg
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    subtitle->setStyleSheet(QStringLiteral("color: rgba(235, 235, 245, 153);"));
+    // A failed fix reads as a failure, not as one more hint.
+    subtitle->setStyleSheet(showsError(row) ? QStringLiteral("color: rgb(255, 140, 130);")
+                                            : QStringLiteral("color: rgba(235, 235, 245, 153);"));
     text->addWidget(subtitle);
     layout->addLayout(text, 1);
     layout->addSpacing(8);
@@ -245,6 +247,11 @@ SetupChecklistRow::Actions SetupChecklistRow::actions(
     return result;
 }
 
+bool SetupChecklistRow::showsError(const SetupRow &row)
+{
+    return !row.error.isEmpty() && (row.state == SetupRow::State::missing || row.state == SetupRow::State::warn);
+}
+
 QString SetupChecklistRow::subtitle(const SetupRow &row, const QMap<QString, QString> &waiting)
 {
     switch (row.state) {
@@ -256,5 +263,7 @@ QString SetupChecklistRow::subtitle(const SetupRow &row, const QMap<QString, QSt
     case SetupRow::State::warn:
         break;
     }
+    if (showsError(row))
+        return row.error;
     return row.help.isEmpty() ? SetupStep::of(row.id).why : row.help;
 }

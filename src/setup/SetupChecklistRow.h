@@ -51,7 +51,9 @@ public:
     static std::optional<Action> action(const SetupRow::Fix &fix, bool alt);
     // The row's two buttons; a pretended step's buttons tick it off instead of acting.
     static Actions actions(const SetupRow &row, bool simulating, const QSet<QString> &simulatedIDs);
-    // The line under the title: what was found, what is awaited, or what to do.
+    // The row's last fix failed and the row still needs the user: its subtitle is the error.
+    static bool showsError(const SetupRow &row);
+    // The line under the title: what was found, what is awaited, why the last fix failed, or what to do.
     static QString subtitle(const SetupRow &row, const QMap<QString, QString> &waiting);
 
 private:

@@ -222,7 +222,7 @@ void SetupChecks::landPass(QList<SetupRow> rows)
             continue;
         }
         if (row && row->state != SetupRow::State::checking)
-            row->detail = it.value();
+            row->error = it.value();
         ++it;
     }
     if (m_modelDownload && m_modelDownload->failure) {
@@ -283,7 +283,7 @@ void SetupChecks::landFix(const QString &rowId, const QString &fixId, const std:
         m_fixErrors.insert(rowId, *error);
         QList<SetupRow> rows = m_rows;
         if (SetupRow *row = findRow(rows, rowId))
-            row->detail = *error;
+            row->error = *error;
         setRows(rows);
     }
     if (m_running)
@@ -369,6 +369,14 @@ void SetupChecks::sample(const QString &state)
             claude.alt = SetupRow::Fix::open(QStringLiteral("Website"), claudeDocsUrl());
         }
     }
-    setRows({ cli, claude });
+    QList<SetupRow> rows { cli, claude };
+    if (state == QLatin1String("todo")) {
+        // Push to talk without its speech model.
+        SetupRow voice;
+        voice.id = QStringLiteral("voice");
+        voiceRow(voice, true, false);
+        rows.insert(1, voice);
+    }
+    setRows(rows);
     setLastRun(IsoTime::now());
 }

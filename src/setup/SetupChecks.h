@@ -103,6 +103,8 @@ public:
     static QList<SetupRow> skeleton();
     // The probe: blocking, never on the main thread.
     static QList<SetupRow> check();
+    // The voice row for what this machine has: a default microphone (`input`) and the speech model's files.
+    static void voiceRow(SetupRow &row, bool input, bool model);
     // The host's transcription-model folder, and the model files in it.
     static QString modelFolder(const QuarnHost &host);
     static QStringList modelFiles(const QString &folder);

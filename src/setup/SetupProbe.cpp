@@ -10,13 +10,12 @@
 #include "core/ShellPath.h"
 #include "core/Spawn.h"
 #include "core/WikiHome.h"
+#include "platform/SoundServer.h"
 #include "setup/ClaudeInstall.h"
 #include "setup/ClaudeStatus.h"
 #include "setup/HostProcess.h"
-#include "setup/VoicePermission.h"
 #include "setup/WikiSections.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -115,7 +114,7 @@ void cliRow(SetupRow &row, const QuarnHost &host, bool hostRunning)
                 QString(), Fix::open(QStringLiteral("Open ") + host.processName, host.scheme + QStringLiteral("://")));
         return;
     }
-    set(row, State::missing, QStringLiteral("No `") + host.cliName + QStringLiteral("` command on this Mac."),
+    set(row, State::missing, QStringLiteral("No `") + host.cliName + QStringLiteral("` command on this computer."),
         QStringLiteral("Install, then click Allow in Quarn's alert."),
         Fix::run(QStringLiteral("Install"), QStringLiteral("installCLI")));
 }
@@ -136,25 +135,9 @@ void modelRow(SetupRow &row, const QuarnHost &host, bool cliOk)
     } else {
         set(row, State::warn,
             QStringLiteral("No local transcript model yet. Mellowin downloads one once the CLI is on."),
-            QStringLiteral("Or ") + QStringLiteral("In Quarn: click your avatar → Settings (⌘,)")
+            QStringLiteral("Or ") + QStringLiteral("In Quarn: click your avatar → Settings (Ctrl+,)")
                 + QStringLiteral(" → Capture → Transcription model → Choose…."));
     }
-}
-
-void voiceRow(SetupRow &row)
-{
-    const VoicePermission::Readiness ready = VoicePermission::readiness();
-    if (ready.input && ready.model) {
-        set(row, State::ok, QStringLiteral("Microphone and speech recognition allowed."), QString());
-        return;
-    }
-    const QString help = !ready.input
-        ? QStringLiteral("Connect a microphone or start the sound server. Typed asks still work.")
-        : QStringLiteral("Install the speech model (the pocketsphinx-en-us package). Typed asks still work.");
-    set(row, State::warn,
-        !ready.input ? QStringLiteral("Push to talk finds no microphone.")
-                     : QStringLiteral("Push to talk needs the on-device speech model."),
-        help);
 }
 
 void claudeRow(SetupRow &row)
@@ -174,17 +157,17 @@ void claudeRow(SetupRow &row)
         else
             set(row, State::missing,
                 QStringLiteral("Claude Code ") + version + QStringLiteral(" is installed but not signed in."),
-                QStringLiteral("Run `claude auth login` in Terminal."),
+                QStringLiteral("Run `claude auth login` in a terminal."),
                 Fix::copy(QStringLiteral("Copy"), QStringLiteral("claude auth login")));
         return;
     }
-    const QString detail = QStringLiteral("No `claude` command on this Mac.");
+    const QString detail = QStringLiteral("No `claude` command on this computer.");
     if (ShellPath::find(QStringLiteral("npm")))
         set(row, State::missing, detail, QStringLiteral("Install it, then sign in when it first runs."),
             Fix::run(QStringLiteral("npm install"), QStringLiteral("brewClaude")),
             Fix::copy(QStringLiteral("Copy"), ClaudeInstall::npmCommand()));
     else
-        set(row, State::missing, detail, QStringLiteral("Install it, then run `claude` in Terminal to sign in."),
+        set(row, State::missing, detail, QStringLiteral("Install it, then run `claude` in a terminal to sign in."),
             Fix::open(QStringLiteral("Install"), SetupChecks::claudeDocsUrl()));
 }
 
@@ -254,6 +237,33 @@ void wikiStep(QList<SetupRow> &rows, bool hostRunning)
 
 } // namespace
 
+void SetupChecks::voiceRow(SetupRow &row, bool input, bool model)
+{
+    if (input && model) {
+        set(row, State::ok, QStringLiteral("Microphone and speech model ready."), QString());
+        return;
+    }
+    const QString package = SpeechModel::package();
+    const QString install = QStringLiteral("install the ") + package + QStringLiteral(" package");
+    const QString choose = QStringLiteral("plug in a microphone or choose one as the default input in your "
+                                          "desktop's sound settings");
+    QString detail;
+    QString help;
+    if (!model && !input) {
+        detail = QStringLiteral("No speech model and no microphone.");
+        help = QStringLiteral("Push to talk needs both: ") + install + QStringLiteral(", and ") + choose
+            + QLatin1Char('.');
+    } else if (!model) {
+        detail = QStringLiteral("The speech model isn't installed.");
+        help = QStringLiteral("Push to talk needs the on-device speech model: ") + install + QLatin1Char('.');
+    } else {
+        detail = QStringLiteral("No microphone is the default input.");
+        help = QStringLiteral("Push to talk finds no microphone: ") + choose + QLatin1Char('.');
+    }
+    set(row, State::warn, detail, help,
+        model ? Fix::none() : Fix::copy(QStringLiteral("Copy Command"), QStringLiteral("sudo apt install ") + package));
+}
+
 QString SetupChecks::modelFolder(const QuarnHost &host)
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
@@ -273,7 +283,8 @@ QList<SetupRow> SetupChecks::check()
     const bool hostRunning = HostProcess::running(host.processName);
     cliRow(*findRow(rows, QStringLiteral("cli")), host, hostRunning);
     modelRow(*findRow(rows, QStringLiteral("model")), host, findRow(rows, QStringLiteral("cli"))->state == State::ok);
-    voiceRow(*findRow(rows, QStringLiteral("voice")));
+    const VoiceInput::Readiness voice = VoiceInput::check();
+    voiceRow(*findRow(rows, QStringLiteral("voice")), voice.input, voice.model);
     claudeRow(*findRow(rows, QStringLiteral("claude")));
     bundleCheck();
     projectRow(*findRow(rows, QStringLiteral("project")));
@@ -301,13 +312,9 @@ std::optional<QString> SetupChecks::runFix(const QString &id)
             QuarnCLI::record(QStringLiteral("denied"));
         return std::nullopt;
     }
-    if (id == QLatin1String("trust")) {
+    if (id == QLatin1String("trust"))
         ClaudeTrust::trust(MellowinConfig::project());
-    } else if (id == QLatin1String("voice")) {
-        VoicePermission::request();
-    } else if (id == QLatin1String("brewClaude")) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { ClaudeInstall::inTerminal(); }, Qt::QueuedConnection);
-    }
+    else if (id == QLatin1String("brewClaude"))
+        return ClaudeInstall::inTerminal();
     return std::nullopt;
 }

@@ -47,6 +47,7 @@ struct SetupRow
     Fix fix; // the primary button
     Fix alt; // the secondary button
     bool required = false; // setup is incomplete while this row is missing
+    QString error; // why the row's last fix failed; kept until its next fix or until the row is ok
 
     bool operator==(const SetupRow &) const = default;
 };

@@ -57,18 +57,16 @@ SetupRow pretended(const SetupRow &probed, const QSet<QString> &done, const std:
         row.help = QStringLiteral("Click Allow in Quarn's alert. It only asks once.");
         row.fix = SetupRow::Fix::run(QStringLiteral("Allow"), QStringLiteral("auth"));
     } else if (id == QLatin1String("voice")) {
-        row.state = SetupRow::State::warn;
-        row.detail
-            = QStringLiteral("Push to talk needs your microphone and speech recognition. macOS asks once for each.");
-        row.fix = SetupRow::Fix::run(QStringLiteral("Allow"), QStringLiteral("voice"));
+        // As a machine without the speech model shows it.
+        SetupChecks::voiceRow(row, true, false);
     } else if (id == QLatin1String("model")) {
         row.state = SetupRow::State::warn;
         row.detail = QStringLiteral("No local Whisper model yet; Quarn downloads one when Capture first runs.");
-        row.help = QStringLiteral("In Quarn: click your avatar → Settings (⌘,)")
+        row.help = QStringLiteral("In Quarn: click your avatar → Settings (Ctrl+,)")
             + QStringLiteral(" → Capture → Local Whisper Model → Choose… (Turbo is recommended).");
     } else if (id == QLatin1String("claude")) {
         row.state = SetupRow::State::missing;
-        row.detail = QStringLiteral("No `claude` command on this Mac.");
+        row.detail = QStringLiteral("No `claude` command on this computer.");
         row.help = QStringLiteral("Install it, then sign in when it first runs.");
         row.fix = SetupRow::Fix::run(QStringLiteral("npm install"), QStringLiteral("brewClaude"));
         row.alt = SetupRow::Fix::open(QStringLiteral("Website"), SetupChecks::claudeDocsUrl());

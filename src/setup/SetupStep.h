@@ -11,7 +11,7 @@ struct SetupStep
 
     bool operator==(const SetupStep &) const = default;
 
-    // The step of a row id; the view lists only "cli", "claude" and "wiki", any other id gets the id as its
-    // title.
+    // The step of a row id; the view lists only "cli", "voice", "claude" and "wiki", any other id gets the id as
+    // its title.
     static SetupStep of(const QString &id);
 };

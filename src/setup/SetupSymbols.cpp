@@ -53,6 +53,16 @@ void SetupSymbols::draw(QPainter &p, const QString &name, const QRectF &box, con
         p.rotate(-14);
         p.drawRoundedRect(QRectF(0, -h * 0.70, w * 0.20, h * 0.70), 1.5, 1.5);
         p.restore();
+    } else if (name == u"mic") {
+        p.setPen(line(color, stroke));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(w * 0.34, h * 0.04, w * 0.32, h * 0.54), w * 0.16, w * 0.16);
+        QPainterPath cup;
+        cup.moveTo(w * 0.18, h * 0.42);
+        cup.cubicTo(w * 0.18, h * 0.86, w * 0.82, h * 0.86, w * 0.82, h * 0.42);
+        p.drawPath(cup);
+        p.drawLine(QPointF(w * 0.5, h * 0.76), QPointF(w * 0.5, h * 0.94));
+        p.drawLine(QPointF(w * 0.34, h * 0.94), QPointF(w * 0.66, h * 0.94));
     } else if (name == u"arrow.up.right") {
         p.setPen(line(color, std::max(1.4, w / 6)));
         p.drawLine(QPointF(w * 0.2, h * 0.8), QPointF(w * 0.8, h * 0.2));

@@ -90,7 +90,7 @@ SetupView::SetupView(SetupChecks *checks, Services services, QWidget *parent)
     if (!m_services.chooseFolder)
         m_services.chooseFolder = chooseFolderWithDialog;
 
-    setFixedSize(600, 390);
+    setFixedSize(600, minimumHeight);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette dark = palette();
@@ -178,12 +178,25 @@ SetupView::SetupView(SetupChecks *checks, Services services, QWidget *parent)
 
 SetupView::~SetupView() = default;
 
-QList<SetupRow> SetupView::stepRows(const QList<SetupRow> &rows)
+QList<SetupRow> SetupView::stepRows(const QList<SetupRow> &rows, const std::optional<QString> &step)
 {
     QList<SetupRow> steps;
-    std::copy_if(rows.begin(), rows.end(), std::back_inserter(steps),
-        [](const SetupRow &row) { return row.id == u"cli" || row.id == u"claude" || row.id == u"wiki"; });
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(steps), [&step](const SetupRow &row) {
+        if (row.id == u"voice") {
+            // Push to talk is optional: listed when it lacks something, or when the user came for it.
+            return step == row.id || row.state == SetupRow::State::warn || row.state == SetupRow::State::missing;
+        }
+        return row.id == u"cli" || row.id == u"claude" || row.id == u"wiki";
+    });
     return steps;
+}
+
+void SetupView::setStep(const std::optional<QString> &step)
+{
+    if (m_step == step)
+        return;
+    m_step = step;
+    refresh();
 }
 
 bool SetupView::firstCheck(const QList<SetupRow> &rows)
@@ -280,9 +293,24 @@ void SetupView::refresh()
         delete item->widget();
         delete item;
     }
-    for (const SetupRow &row : stepRows(rows))
-        m_cardRows->addWidget(new SetupChecklistRow(row, this, m_card));
+    for (const SetupRow &row : stepRows(rows, m_step)) {
+        auto *widget = new SetupChecklistRow(row, this, m_card);
+        m_cardRows->addWidget(widget);
+        // At once, not on the next turn, so that the height below counts it.
+        widget->show();
+    }
     m_card->setVisible(m_cardRows->count() > 0);
+    // Taller than the usual size when the listed rows need it: a row's text is never cut off. Until the next turn of
+    // the event loop, the layouts between the card and the view still hold the heights of the rows before.
+    for (QWidget *widget = m_card; widget && widget != this; widget = widget->parentWidget()) {
+        widget->layout()->invalidate();
+        widget->updateGeometry();
+    }
+    QLayout *column = layout();
+    column->invalidate();
+    const int needed
+        = column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    setFixedHeight(std::max(minimumHeight, needed));
 }
 
 void SetupView::paintEvent(QPaintEvent *event)

@@ -45,8 +45,9 @@ public:
 
     SetupChecks *checks() const { return m_checks; }
     SetupWisp *wisp() const { return m_wisp; }
-    // The rows the view lists: "cli", "claude" and "wiki", in the model's order.
-    static QList<SetupRow> stepRows(const QList<SetupRow> &rows);
+    // The rows the view lists, in the model's order: "cli", "claude" and "wiki"; "voice" when push to talk lacks
+    // something, or when the window was opened at that step.
+    static QList<SetupRow> stepRows(const QList<SetupRow> &rows, const std::optional<QString> &step = std::nullopt);
     // No rows yet, or every row still checking.
     static bool firstCheck(const QList<SetupRow> &rows);
     // No required row is missing.
@@ -55,6 +56,10 @@ public:
     static QString caption(const QString &setting, const QSet<QString> &simulatedIDs);
     // The "cli" row when it asks for the host's permission (fix "auth", missing); otherwise none.
     static std::optional<SetupRow> quarnAuthDue(const QList<SetupRow> &rows);
+
+    // The row the window was opened for; none for the whole checklist.
+    void setStep(const std::optional<QString> &step);
+    const std::optional<QString> &step() const { return m_step; }
 
     // Asks the host for its command-line permission, 0.8 s later, the first time the rows show it is due.
     void askQuarnIfDue();
@@ -67,6 +72,7 @@ public:
     static QImage picture(SetupChecks *checks, qreal devicePixelRatio = 1);
 
     static const QString title;
+    static constexpr int minimumHeight = 390;
     // The window's type: a font of `size` pixels.
     static QFont pixelFont(int size, QFont::Weight weight = QFont::Normal);
     // The window's colour behind everything.
@@ -88,6 +94,7 @@ private:
     QPointer<SetupChecks> m_checks;
     Services m_services;
     bool m_askedQuarn = false;
+    std::optional<QString> m_step;
     SetupWisp *m_wisp = nullptr;
     QLabel *m_caption = nullptr;
     QStackedLayout *m_pages = nullptr;

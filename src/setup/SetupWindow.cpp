@@ -6,10 +6,35 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
+
+namespace {
+
+// The window's frame: the cancel keys (Escape, Ctrl+.) close it as its close button does.
+class SetupFrame : public QWidget
+{
+public:
+    SetupFrame()
+        : QWidget(nullptr, Qt::Window)
+    { }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            || (event->key() == Qt::Key_Period && event->modifiers() == Qt::ControlModifier)) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
+
+}
 
 SetupWindow::SetupWindow(SetupChecks *checks, SetupView::Services services, QObject *parent)
     : QObject(parent)
@@ -48,14 +73,15 @@ void SetupWindow::setClock(std::function<double()> clock)
 
 void SetupWindow::build()
 {
-    m_window = new QWidget(nullptr, Qt::Window);
+    m_window = new SetupFrame;
     m_window->setObjectName(QStringLiteral("setup-window"));
     m_window->setWindowTitle(SetupView::title);
     m_view = new SetupView(m_checks, m_services, m_window);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    m_window->setFixedSize(m_view->size());
+    // The window follows the view's size, which grows with the rows it lists.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     // Closing only hides the window; it is kept for the next show.
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -82,7 +108,7 @@ bool SetupWindow::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void SetupWindow::show(const std::optional<QString> &)
+void SetupWindow::show(const std::optional<QString> &step)
 {
     if (!m_window) {
         build();
@@ -93,6 +119,7 @@ void SetupWindow::show(const std::optional<QString> &)
             m_window->move(frame.topLeft());
         }
     }
+    m_view->setStep(step);
     m_checks->run();
     if (m_window->isMinimized())
         m_window->showNormal();

@@ -27,7 +27,8 @@ public:
     static bool completed();
 
     // Opens the window (building it the first time), starts a probe pass and brings it to the front. The
-    // step names the row the caller is about; the whole checklist shows whatever it is.
+    // step names the row the caller is about: the checklist lists that row too ("voice"); no step lists the steps
+    // the user has to act on.
     void show(const std::optional<QString> &step = std::nullopt);
     // The start-up decision: at once when setup was never completed, else when a required check fails
     // (looked at 4 s after the checks start and, when they still run, once more at 8 s).

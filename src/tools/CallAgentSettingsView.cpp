@@ -20,6 +20,10 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // The callout size, in pixels as everywhere in the program.
+    QFont callout = label->font();
+    callout.setPixelSize(12);
+    label->setFont(callout);
     QPalette tone = label->palette();
     tone.setColor(QPalette::WindowText, SettingsForm::secondary(tone));
     label->setPalette(tone);
@@ -37,7 +41,7 @@ QWidget *skillRow(const AgentSkill &skill, QPushButton **open, QWidget *parent)
     auto *name = new QLabel(skill.name, row);
     name->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(12);
+    mono.setPixelSize(12);
     mono.setWeight(QFont::DemiBold);
     name->setFont(mono);
     column->addWidget(name);
@@ -98,7 +102,7 @@ CallAgentSettingsView::CallAgentSettingsView(ToolsHost *model, const QList<Agent
     stack->setSpacing(8);
     m_editor = new QPlainTextEdit(instructions);
     QFont editorFont = m_editor->font();
-    editorFont.setPointSizeF(12);
+    editorFont.setPixelSize(12);
     m_editor->setFont(editorFont);
     m_editor->setMinimumHeight(90);
     m_editor->setMaximumHeight(150);

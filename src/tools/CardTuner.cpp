@@ -1,6 +1,7 @@
 #include "tools/CardTuner.h"
 
 #include "core/IsoTime.h"
+#include "notebook/CardFont.h"
 #include "notebook/CardStyle.h"
 #include "notebook/CardView.h"
 #include "tools/CardTunerTable.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -156,6 +158,12 @@ private:
     bool m_placing = false;
 };
 
+QString CardTuner::typeface(const QString &design, const QString &fallback)
+{
+    const QString family = QFontInfo(CardFont::make(13, 400, design)).family();
+    return family.isEmpty() ? fallback : family;
+}
+
 CardTuner::CardTuner(CardHost *host, CardStyle &style, QWidget *parent)
     : QWidget(parent)
     , m_host(host ? host : &m_inert)
@@ -203,7 +211,8 @@ const QList<PadNote> &CardTuner::samples()
 QWidget *CardTuner::buildPreview()
 {
     m_preview = new Backdrop(this, this);
-    m_preview->setMinimumWidth(440);
+    // Narrow enough for the form and its Save bar to fit a small screen; the cards scroll sideways in it.
+    m_preview->setMinimumWidth(240);
     auto *layout = new QVBoxLayout(m_preview);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(m_preview);
@@ -261,7 +270,7 @@ QWidget *CardTuner::buildForm()
         [this](int index) { setBackdrop(m_backdropPicker->itemData(index).toString()); });
     preview->addRow(QStringLiteral("Behind the cards"), m_backdropPicker);
     m_controls.insert(QStringLiteral("Behind the cards"), m_backdropPicker);
-    m_hintsToggle = new QCheckBox(QStringLiteral("First card takes the keys (⌘↩, ⌘esc)"));
+    m_hintsToggle = new QCheckBox(QStringLiteral("First card takes the keys (Ctrl+Return, Ctrl+Escape)"));
     m_hintsToggle->setChecked(m_hints);
     connect(m_hintsToggle, &QCheckBox::toggled, this, &CardTuner::setHints);
     preview->addRow(m_hintsToggle);
@@ -309,7 +318,8 @@ QWidget *CardTuner::buildForm()
             case TunerControl::Kind::choice: {
                 auto *picker = new QComboBox;
                 for (const auto &[value, label] : control.options)
-                    picker->addItem(label, value);
+                    picker->addItem(
+                        control.text == &CardStyleValues::fontDesign ? typeface(value, label) : label, value);
                 connect(picker, &QComboBox::activated, this, [this, control, picker](int index) {
                     CardStyleValues v = m_style.v();
                     v.*control.text = picker->itemData(index).toString();

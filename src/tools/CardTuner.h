@@ -30,6 +30,8 @@ public:
 
     // The main screen's desktop picture; none on this platform, which has no portable way to read it.
     static std::optional<QPixmap> wallpaper();
+    // The typeface picker's name for a font design: the family this machine draws it with, else `fallback`.
+    static QString typeface(const QString &design, const QString &fallback);
     // The sample notes, made once.
     static const QList<PadNote> &samples();
 

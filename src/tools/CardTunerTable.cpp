@@ -90,8 +90,7 @@ const QList<TunerSection> &CardTunerTable::sections()
         { QStringLiteral("Type"),
             {
                 choice("Typeface", &V::fontDesign,
-                    options({ { "default", "SF Pro" }, { "rounded", "Rounded" }, { "serif", "New York" },
-                        { "monospaced", "Mono" } })),
+                    options({ { "default", "Default" }, { "serif", "Serif" }, { "monospaced", "Monospaced" } })),
                 slider("Title size", &V::titleSize, 11, 24, 0.5),
                 choice("Title weight", &V::titleWeight,
                     options({ { "regular", "Regular" }, { "medium", "Medium" }, { "semibold", "Semibold" },

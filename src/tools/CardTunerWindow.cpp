@@ -4,6 +4,10 @@
 #include "tools/CardTuner.h"
 #include "tools/ToolsHost.h"
 
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 CardTunerWindow::CardTunerWindow(QObject *parent, CardStyle *style)
@@ -23,16 +27,30 @@ void CardTunerWindow::show(ToolsHost *model)
     present();
 }
 
+QSize CardTunerWindow::fitted(QSize wanted, QSize available)
+{
+    // The title bar and the frame are not known before the window manager has framed the window.
+    const QSize frame(16, 48);
+    return wanted.boundedTo((available - frame).expandedTo(QSize(200, 150)));
+}
+
 QWidget *CardTunerWindow::build()
 {
-    auto *window = new QWidget;
+    auto *window = new EscapeClosingWindow;
     window->setWindowTitle(QStringLiteral("Card Tuner"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_tuner = new CardTuner(m_model ? m_model->cardHost() : nullptr, style(), window);
-    layout->addWidget(m_tuner);
-    window->setMinimumSize(820, 520);
-    window->resize(1120, 820);
+    // A screen smaller than the tuner's own minimum scrolls the whole tuner; otherwise its panes scroll.
+    auto *scroll = new QScrollArea(window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_tuner = new CardTuner(m_model ? m_model->cardHost() : nullptr, style());
+    scroll->setWidget(m_tuner);
+    layout->addWidget(scroll);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize(1120, 820);
+    window->setMinimumSize(fitted(QSize(820, 520), available));
+    window->resize(fitted(QSize(1120, 820), available));
     return window;
 }
 

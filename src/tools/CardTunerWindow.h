@@ -3,6 +3,7 @@
 #include "tools/KeptWindow.h"
 
 #include <QPointer>
+#include <QSize>
 
 class CardStyle;
 class CardTuner;
@@ -22,6 +23,9 @@ public:
 
     // Available once the window is built.
     CardTuner *tuner() const;
+
+    // `wanted` shrunk to fit, frame included, in a screen's available area.
+    static QSize fitted(QSize wanted, QSize available);
 
 protected:
     QWidget *build() override;

@@ -18,10 +18,11 @@
 #include <QVBoxLayout>
 
 namespace {
-QFont sized(double points, QFont::Weight weight = QFont::Normal)
+// Sizes in pixels, as everywhere in the program: a point size grows with the screen's dots per inch.
+QFont sized(int pixels, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(points);
+    f.setPixelSize(pixels);
     f.setWeight(weight);
     return f;
 }
@@ -128,7 +129,7 @@ DebugView::DebugView(DebugHost *host, QWidget *parent)
         });
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPointSizeF(10);
+    mono.setPixelSize(10);
     m_path = label(QString(), mono, Theme::muted);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cards << m_path;

@@ -22,10 +22,11 @@ const QString FeedbackView::notSetUp = QStringLiteral("Feedback isn't set up in 
 
 namespace {
 
-QFont sized(const QFont &base, double points)
+// Sizes in pixels, as everywhere in the program: a point size grows with the screen's dots per inch.
+QFont sized(const QFont &base, int pixels)
 {
     QFont font = base;
-    font.setPointSizeF(points);
+    font.setPixelSize(pixels);
     return font;
 }
 
@@ -77,7 +78,11 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     , m_sender(new FeedbackSender(this))
 {
     setFixedSize(size);
-    // The system font at 13 points, the caption and the message at 12.
+    // The form draws its own ground in its palette's window colour, so its text, caption and plate, all taken from
+    // that one palette, read the same over whatever lies behind it.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    // The system font at 13 pixels, the caption and the message at 12.
     setFont(sized(font(), 13));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -107,6 +112,7 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     const QFont callout = sized(font(), 12);
     auto *caption = new QLabel(
         QStringLiteral("Goes to #mellowin-feedback in Slack with your name, the build and the call's ID."), this);
+    caption->setObjectName(QStringLiteral("caption"));
     caption->setFont(callout);
     caption->setWordWrap(true);
     tint(caption, QPalette::WindowText, SettingsForm::secondary(palette()));

@@ -42,9 +42,21 @@ protected:
     }
 };
 
+// Sizes in pixels, as everywhere in the program: a point size grows with the screen's dots per inch.
+constexpr int bodyPixels = 13;
+constexpr int calloutPixels = 12;
+constexpr int titlePixels = 22;
+
+QFont pixels(QFont font, int size)
+{
+    font.setPixelSize(size);
+    return font;
+}
+
 QLabel *note(const QString &text, const QPalette &palette, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setFont(pixels(label->font(), calloutPixels));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     QPalette tone = palette;
@@ -61,6 +73,7 @@ SettingsForm::SettingsForm(SettingsPane pane, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(pixels(font(), bodyPixels));
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -142,14 +155,14 @@ SettingsPaneHeader::SettingsPaneHeader(SettingsPane pane, QWidget *parent)
     auto *title = new QLabel(SettingsPaneHeader::title(pane), this);
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
+    QFont font = pixels(title->font(), titlePixels);
     font.setWeight(QFont::Bold);
     title->setFont(font);
     title->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(title);
 
     QLabel *subtitle = note(SettingsPaneHeader::subtitle(pane), palette(), this);
+    subtitle->setFont(pixels(subtitle->font(), bodyPixels));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
 }
@@ -194,7 +207,7 @@ void SettingsActionRow::paintEvent(QPaintEvent *)
         p.setBrush(wash);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-    const double size = fontInfo().pointSizeF();
+    const double size = fontInfo().pixelSize();
     const double box = size * 1.5;
     const QRectF symbol(2, (height() - box) / 2, box, box);
     CardSymbols::paint(p, m_symbol, symbol, size, ink);

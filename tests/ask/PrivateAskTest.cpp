@@ -103,7 +103,7 @@ TEST_F(AskFixture, FailedStartsEndWithTheirProblem)
         { AskEngine::RecogniserState::unavailable, std::nullopt, PrivateAsk::unavailableText(), false },
         { AskEngine::RecogniserState::missingModel, std::nullopt, PrivateAsk::needsModelText(), true },
         { AskEngine::RecogniserState::ready, QStringLiteral("no input device"),
-            QStringLiteral("Couldn't open the microphone: no input device"), false },
+            QStringLiteral("Couldn't open the microphone: no input device"), true },
     };
     for (const Case &c : cases) {
         FakeEngine *engine = new FakeEngine;

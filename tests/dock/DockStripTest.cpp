@@ -52,8 +52,8 @@ TEST(DockMenu, EntriesFollowTheAgent)
     };
     const Case cases[] = {
         { false, false, { "Show Card Tuner", "Show Debug Window" } },
-        { true, true, { "Show Card Tuner", "Show Debug Window", "---", "Open Agent in Terminal", "Stop Agent" } },
-        { true, false, { "Show Card Tuner", "Show Debug Window", "---", "Resume Agent in Terminal" } },
+        { true, true, { "Show Card Tuner", "Show Debug Window", "---", "Open Agent in a Terminal", "Stop Agent" } },
+        { true, false, { "Show Card Tuner", "Show Debug Window", "---", "Resume Agent in a Terminal" } },
     };
     for (const Case &c : cases) {
         const auto entries = DockMenu::entries(c.hasAgent, c.running);

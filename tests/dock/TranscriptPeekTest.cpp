@@ -3,6 +3,9 @@
 #include "dock/DockDemos.h"
 #include "dock/TranscriptPeek.h"
 
+#include <QApplication>
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,4 +97,30 @@ TEST(TranscriptPeek, DemoConversationFitsTheWindow)
     QStringList distinct = peek.shownNames();
     distinct.removeDuplicates();
     EXPECT_EQ(distinct, (QStringList { "Rowan", "Casey" }));
+}
+
+TEST(TranscriptPeek, AFewTurnsStayTogetherAtTheTop)
+{
+    FakeDockHost host;
+    host.lines = { line(1, "Ana", 1000), line(2, "Ben", 1010) };
+    TranscriptPeek peek(host, true);
+    peek.setAttribute(Qt::WA_DontShowOnScreen);
+    peek.resize(356, 380); // the transcript bubble's content
+    peek.show();
+    QApplication::processEvents();
+
+    auto rowOf = [&peek](const QString &text) {
+        for (QLabel *label : peek.findChildren<QLabel *>()) {
+            if (label->text() == text)
+                return label->parentWidget();
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    QWidget *first = rowOf("line 1");
+    QWidget *second = rowOf("line 2");
+    ASSERT_TRUE(first && second);
+    // Each turn is as tall as its name and text, the next one right below it.
+    EXPECT_EQ(first->height(), first->sizeHint().height());
+    EXPECT_EQ(second->height(), second->sizeHint().height());
+    EXPECT_EQ(second->y() - first->geometry().bottom() - 1, 13);
 }

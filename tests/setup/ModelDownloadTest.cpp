@@ -128,8 +128,8 @@ TEST_F(ModelDownloadTest, FailuresAndTheOlderTool)
 TEST_F(ModelDownloadTest, StartsByItselfOnceAfterAPass)
 {
     tool("exit 1");
-    SetupRow cli { "cli", SetupRow::State::ok, {}, {}, {}, {}, true };
-    SetupRow model { "model", SetupRow::State::warn, {}, {}, {}, {}, false };
+    SetupRow cli { "cli", SetupRow::State::ok, {}, {}, {}, {}, true, {} };
+    SetupRow model { "model", SetupRow::State::warn, {}, {}, {}, {}, false, {} };
     checks.setExecutor([](std::function<void()> task) { task(); });
     checks.setProber([&] { return QList<SetupRow> { cli, model }; });
     checks.run();
@@ -144,7 +144,8 @@ TEST_F(ModelDownloadTest, StartsByItselfOnceAfterAPass)
     EXPECT_FALSE(checks.modelDownload()->running);
     // The fix starts a new one.
     checks.fix(
-        SetupRow { "model", SetupRow::State::warn, {}, {}, SetupRow::Fix::run("Download", "model"), {}, false }, false);
+        SetupRow { "model", SetupRow::State::warn, {}, {}, SetupRow::Fix::run("Download", "model"), {}, false, {} },
+        false);
     EXPECT_TRUE(checks.modelDownload()->running);
     ASSERT_TRUE(TestTools::waitFor([&] { return !checks.modelDownload()->running; }, 10000));
 }
@@ -155,8 +156,8 @@ TEST_F(ModelDownloadTest, PretendedModelIsNeverDownloaded)
     tool("exit 0");
     checks.setExecutor([](std::function<void()> task) { task(); });
     checks.setProber([] {
-        return QList<SetupRow> { { "cli", SetupRow::State::ok, {}, {}, {}, {}, true },
-            { "model", SetupRow::State::warn, {}, {}, {}, {}, false } };
+        return QList<SetupRow> { { "cli", SetupRow::State::ok, {}, {}, {}, {}, true, {} },
+            { "model", SetupRow::State::warn, {}, {}, {}, {}, false, {} } };
     });
     checks.run();
     ASSERT_TRUE(TestTools::waitFor([&] { return !checks.running(); }));

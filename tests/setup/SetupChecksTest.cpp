@@ -133,7 +133,7 @@ TEST_F(SetupChecksTest, InstallErrorStaysOnItsRowUntilItsNextFix)
     const QString error = QStringLiteral("Couldn't install the CLI: Permission denied");
     fixErrors.insert("installCLI", error);
     probed[0] = row("cli", State::missing, true, Fix::run("Install", "installCLI"));
-    probed[0].detail = QStringLiteral("No `quarn` command on this Mac.");
+    probed[0].detail = QStringLiteral("No `quarn` command on this computer.");
     checks.run();
     executor.runNext();
 
@@ -141,19 +141,20 @@ TEST_F(SetupChecksTest, InstallErrorStaysOnItsRowUntilItsNextFix)
     EXPECT_EQ(checks.waiting().value("cli"),
         QStringLiteral("Installing, then waiting for you to click Allow in Quarn's alert…"));
     executor.runNext(); // the fix fails; a pass starts
-    EXPECT_EQ(checks.rows().at(0).detail, error);
-    executor.runNext(); // the pass replaces the rows, the error stays
+    EXPECT_EQ(checks.rows().at(0).error, error);
+    executor.runNext(); // the pass replaces the rows, the error stays beside what the probe found
     EXPECT_EQ(checks.rows().at(0).state, State::missing);
-    EXPECT_EQ(checks.rows().at(0).detail, error);
+    EXPECT_EQ(checks.rows().at(0).error, error);
+    EXPECT_EQ(checks.rows().at(0).detail, probed[0].detail);
     checks.run();
     executor.runNext();
-    EXPECT_EQ(checks.rows().at(0).detail, error);
+    EXPECT_EQ(checks.rows().at(0).error, error);
 
     fixErrors.clear();
     checks.fix(checks.rows().at(0), false); // the next fix of the row forgets it
     executor.runNext();
     executor.runNext();
-    EXPECT_EQ(checks.rows().at(0).detail, probed[0].detail);
+    EXPECT_TRUE(checks.rows().at(0).error.isEmpty());
 }
 
 TEST_F(SetupChecksTest, FixEndingDuringAPassRunsOnceMore)
@@ -224,18 +225,23 @@ TEST_F(SetupChecksTest, SampleRows)
         bool cliInstall;
         State claude;
         bool waiting;
+        bool voice; // push to talk without its speech model, between the two
     } cases[] = {
-        { "done", State::ok, false, State::ok, false },
-        { "waiting", State::checking, true, State::ok, true },
-        { "todo", State::missing, true, State::missing, false },
-        { "x", State::missing, true, State::ok, false },
+        { "done", State::ok, false, State::ok, false, false },
+        { "waiting", State::checking, true, State::ok, true, false },
+        { "todo", State::missing, true, State::missing, false, true },
+        { "x", State::missing, true, State::ok, false, false },
     };
     for (const Case &c : cases) {
         SetupChecks sample;
         sample.sample(QString::fromLatin1(c.state));
-        ASSERT_EQ(sample.rows().size(), 2) << c.state;
+        ASSERT_EQ(sample.rows().size(), c.voice ? 3 : 2) << c.state;
         const SetupRow &cli = sample.rows().at(0);
-        const SetupRow &claude = sample.rows().at(1);
+        const SetupRow &claude = sample.rows().last();
+        if (c.voice) {
+            EXPECT_EQ(sample.rows().at(1).id, "voice");
+            EXPECT_EQ(sample.rows().at(1).state, State::warn);
+        }
         EXPECT_EQ(cli.id, "cli");
         EXPECT_EQ(claude.id, "claude");
         EXPECT_TRUE(cli.required && claude.required);

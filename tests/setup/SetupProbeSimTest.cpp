@@ -97,7 +97,7 @@ TEST_F(SetupProbeSimTest, HostToolRow)
     // No host tool anywhere.
     QList<SetupRow> rows = SetupChecks::check();
     EXPECT_EQ(row(rows, "cli").state, State::missing);
-    EXPECT_EQ(row(rows, "cli").detail, "No `quarn` command on this Mac.");
+    EXPECT_EQ(row(rows, "cli").detail, "No `quarn` command on this computer.");
     EXPECT_EQ(row(rows, "cli").fix, Fix::run("Install", "installCLI"));
     EXPECT_EQ(row(rows, "model").state, State::warn);
     EXPECT_TRUE(row(rows, "model").fix.isNone());
@@ -188,7 +188,7 @@ TEST_F(SetupProbeSimTest, ClaudeRow)
 
     QFile::remove(home.home() + "/.local/bin/claude");
     rows = SetupChecks::check();
-    EXPECT_EQ(row(rows, "claude").detail, "No `claude` command on this Mac.");
+    EXPECT_EQ(row(rows, "claude").detail, "No `claude` command on this computer.");
     EXPECT_EQ(row(rows, "claude").fix.kind, Fix::Kind::open);
     EXPECT_TRUE(row(rows, "claude").alt.isNone());
 

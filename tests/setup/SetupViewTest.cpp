@@ -3,15 +3,21 @@
 #include "setup/SetupChecklistRow.h"
 #include "setup/SetupChecks.h"
 #include "setup/SetupSpinner.h"
+#include "setup/SetupStep.h"
 
 #include "FakeOpener.h"
 #include "SetupRows.h"
 #include "TempHome.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QSet>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -53,7 +59,7 @@ TEST(SetupView, StepRowsFirstCheckAndReady)
     const QList<SetupRow> probed = { row("cli", State::missing, true, Fix::run("Allow", "auth")),
         row("voice", State::warn), row("model", State::missing), row("claude", State::ok, true),
         row("project", State::missing), row("wiki", State::warn) };
-    EXPECT_EQ(ids(SetupView::stepRows(probed)), (QStringList { "cli", "claude", "wiki" }));
+    EXPECT_EQ(ids(SetupView::stepRows(probed)), (QStringList { "cli", "voice", "claude", "wiki" }));
     EXPECT_FALSE(SetupView::firstCheck(probed));
     EXPECT_FALSE(SetupView::ready(probed));
 
@@ -68,6 +74,68 @@ TEST(SetupView, StepRowsFirstCheckAndReady)
     EXPECT_TRUE(SetupView::ready({ row("cli", State::warn, true), row("project", State::missing, false) }));
     EXPECT_FALSE(SetupView::ready({ row("claude", State::missing, true) }));
     EXPECT_FALSE(SetupView::firstCheck({ row("cli", State::checking), row("claude", State::ok) }));
+}
+
+TEST(SetupView, VoiceRowIsListedWhenItLacksSomethingOrWasAskedFor)
+{
+    struct Case
+    {
+        State state;
+        std::optional<QString> step;
+        bool listed;
+    };
+    const Case cases[] = {
+        { State::warn, std::nullopt, true },
+        { State::missing, std::nullopt, true },
+        { State::ok, std::nullopt, false },
+        { State::checking, std::nullopt, false },
+        { State::ok, QString("voice"), true },
+        { State::checking, QString("voice"), true },
+        { State::ok, QString("claude"), false },
+    };
+    for (const Case &c : cases) {
+        const QList<SetupRow> rows { row("cli", State::ok, true), row("voice", c.state), row("model", State::warn) };
+        EXPECT_EQ(SetupView::stepRows(rows, c.step).size() == 2, c.listed)
+            << int(c.state) << " " << c.step.value_or("none").toStdString();
+    }
+}
+
+TEST(SetupView, VoiceRowSaysWhatIsMissingAndHowToGetIt)
+{
+    struct Case
+    {
+        bool input, model;
+        State state;
+        QString help;
+        std::optional<QString> copies;
+    };
+    const Case cases[] = {
+        { true, true, State::ok, {}, std::nullopt },
+        { true, false, State::warn,
+            "Push to talk needs the on-device speech model: install the pocketsphinx-en-us package.",
+            QString("sudo apt install pocketsphinx-en-us") },
+        { false, true, State::warn,
+            "Push to talk finds no microphone: plug in a microphone or choose one as the default input in your "
+            "desktop's sound settings.",
+            std::nullopt },
+        { false, false, State::warn,
+            "Push to talk needs both: install the pocketsphinx-en-us package, and plug in a microphone or choose one "
+            "as the default input in your desktop's sound settings.",
+            QString("sudo apt install pocketsphinx-en-us") },
+    };
+    for (const Case &c : cases) {
+        SetupRow voice = row("voice", State::checking);
+        SetupChecks::voiceRow(voice, c.input, c.model);
+        EXPECT_EQ(voice.state, c.state) << c.input << c.model;
+        EXPECT_FALSE(voice.required);
+        if (c.state != State::ok) {
+            EXPECT_EQ(SetupChecklistRow::subtitle(voice, {}), c.help);
+        }
+        EXPECT_EQ(voice.fix.kind == Fix::Kind::copy, c.copies.has_value());
+        if (c.copies) {
+            EXPECT_EQ(voice.fix.command, *c.copies);
+        }
+    }
 }
 
 TEST(SetupView, Subtitles)
@@ -88,7 +156,16 @@ TEST(SetupView, Subtitles)
         EXPECT_EQ(SetupChecklistRow::subtitle(missing, {}), "Where the agent keeps what it learns.");
         missing.help = "Run init-wiki.sh.";
         EXPECT_EQ(SetupChecklistRow::subtitle(missing, {}), "Run init-wiki.sh.");
+        // A failed fix is what the row says until the row is fixed.
+        missing.error = "Couldn't link the CLI: Permission denied";
+        EXPECT_EQ(SetupChecklistRow::subtitle(missing, {}), missing.error);
+        EXPECT_TRUE(SetupChecklistRow::showsError(missing));
     }
+    SetupRow fixed = row("cli", State::ok);
+    fixed.detail = "Connected to Quarn.";
+    fixed.error = "stale";
+    EXPECT_EQ(SetupChecklistRow::subtitle(fixed, {}), "Connected to Quarn.");
+    EXPECT_FALSE(SetupChecklistRow::showsError(fixed));
 }
 
 TEST(SetupView, Caption)
@@ -213,7 +290,7 @@ TEST(SetupView, CardListsTheStepsAndButtonsAct)
     QWidget *card = view.findChild<QWidget *>("card");
     ASSERT_TRUE(card->findChild<QWidget *>("row-cli"));
     ASSERT_TRUE(card->findChild<QWidget *>("row-claude"));
-    EXPECT_FALSE(card->findChild<QWidget *>("row-voice"));
+    ASSERT_TRUE(card->findChild<QWidget *>("row-voice"));
     EXPECT_EQ(view.findChild<SetupButton *>("done")->kind(), SetupButton::Kind::secondary);
 
     // The claude row's "Website" link opens in the browser.
@@ -226,4 +303,92 @@ TEST(SetupView, CardListsTheStepsAndButtonsAct)
 
     checks.sample("done");
     EXPECT_EQ(view.findChild<SetupButton *>("done")->kind(), SetupButton::Kind::primary);
+}
+
+TEST(SetupView, GrowsSoNoRowIsCutOff)
+{
+    TempHome home;
+    SetupChecks checks;
+    SetupView view(&checks, {});
+    checks.sample("done");
+    EXPECT_EQ(view.height(), SetupView::minimumHeight);
+
+    checks.sample("todo"); // while the view is hidden, as when the window is closed
+    EXPECT_GT(view.height(), SetupView::minimumHeight);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QCoreApplication::processEvents();
+    const QList<QLabel *> subtitles = view.findChildren<QLabel *>("subtitle");
+    ASSERT_EQ(subtitles.size(), 3);
+    for (const QLabel *subtitle : subtitles) {
+        EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << subtitle->text().toStdString();
+        EXPECT_LE(subtitle->mapTo(&view, QPoint(0, subtitle->height())).y(), view.height());
+    }
+}
+
+TEST(SetupView, FailedFixShowsItsErrorInTheRow)
+{
+    TempHome home;
+    const QString error = "No terminal found; set TERMINAL to one that accepts -e. Copy the command and run it in a "
+                          "terminal.";
+    SetupChecks checks;
+    checks.setExecutor([](std::function<void()> task) { task(); });
+    const SetupRow claude = row("claude", State::missing, true, Fix::run("npm install", "brewClaude"),
+        Fix::copy("Copy", "npm install -g @anthropic-ai/claude-code"));
+    checks.setProber([&] { return QList<SetupRow> { row("cli", State::ok, true), claude }; });
+    checks.setFixRunner([&](const QString &) -> std::optional<QString> { return error; });
+    SetupView view(&checks, {});
+    checks.run();
+    QCoreApplication::processEvents();
+
+    auto subtitle
+        = [&view] { return view.findChild<QWidget *>("row-claude")->findChild<QLabel *>("subtitle")->text(); };
+    EXPECT_EQ(subtitle(), SetupStep::of("claude").why);
+    view.findChild<QWidget *>("row-claude")->findChild<QAbstractButton *>("primary")->click();
+    QCoreApplication::processEvents(); // the fix lands, then the pass it starts
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subtitle(), error);
+    // The copy button stays beside it.
+    auto *copy = view.findChild<QWidget *>("row-claude")->findChild<SetupButton *>("secondary");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), "Copy");
+}
+
+TEST(SetupButton, GlowFollowsTheWindowsFocus)
+{
+    // What the screen shows of the button: the backing store of its window, as the offscreen screen keeps it.
+    QWidget setup;
+    // As the program's palette: the same colours whether the window is active or not, so nothing else repaints.
+    QPalette flat(QColor(40, 40, 40));
+    ASSERT_TRUE(flat.isEqual(QPalette::Active, QPalette::Inactive));
+    setup.setPalette(flat);
+    // The focus, which repaints the widget it enters and leaves, is on another button of the window.
+    auto *done = new SetupButton("Done", SetupButton::Kind::secondary, false, &setup);
+    done->move(120, 20);
+    done->setFocus();
+    auto *button = new SetupButton("Install", SetupButton::Kind::primary, true, &setup);
+    button->move(20, 20);
+    setup.resize(200, 80);
+    QWidget other;
+    other.resize(100, 50);
+    setup.show();
+    other.show();
+    auto lit = [&] {
+        QCoreApplication::processEvents();
+        const QImage shown = setup.screen()->grabWindow(setup.winId()).toImage();
+        // Inside the capsule, left of the label: the accent's blue, or the plain glass's grey.
+        const QColor fill
+            = shown.pixelColor(button->mapTo(&setup, QPoint(SetupButton::glowRoom + 6, button->height() / 2)));
+        return fill.blue() - fill.red() > 40;
+    };
+    auto activate = [](QWidget &window) {
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    activate(setup);
+    EXPECT_TRUE(lit());
+    activate(other);
+    EXPECT_FALSE(lit()) << "still lit after another window took the focus";
+    activate(setup);
+    EXPECT_TRUE(lit()) << "unlit in the active window";
 }

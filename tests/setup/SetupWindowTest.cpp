@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSet>
+#include <QTest>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -289,8 +290,46 @@ TEST(SetupView, PicturesOfItsStates)
         if (sample)
             checks.sample(sample);
         const QImage image = SetupView::picture(&checks);
-        EXPECT_EQ(image.size(), QSize(600, 390)) << name;
+        EXPECT_EQ(image.width(), 600) << name;
+        EXPECT_GE(image.height(), SetupView::minimumHeight) << name;
         EXPECT_GT(colours(image), 40) << name;
         image.save(dir + "/setup-" + name + ".png");
+    }
+}
+
+TEST(SetupWindow, OpenedAtTheVoiceStepListsTheVoiceRow)
+{
+    TempHome home;
+    Harness h;
+    h.probed = { row("cli", State::ok, true), row("voice", State::ok), row("claude", State::ok, true) };
+    SetupWindow setup(h.checks(), { nullptr, nullptr, FakeLater().fn(), {} });
+    auto listed = [&setup] { return setup.view()->findChild<QWidget *>("row-voice") != nullptr; };
+
+    setup.show(QStringLiteral("voice"));
+    h.finish();
+    EXPECT_TRUE(listed());
+    QCoreApplication::processEvents();
+    EXPECT_GT(setup.view()->height(), SetupView::minimumHeight) << "three rows need more than the usual height";
+    EXPECT_EQ(setup.window()->size(), setup.view()->size()) << "the window follows its view";
+    setup.show();
+    h.finish();
+    EXPECT_FALSE(listed()) << "without the step, a voice row that lacks nothing is left out";
+}
+
+TEST(SetupWindow, EscapeClosesIt)
+{
+    TempHome home;
+    Harness h;
+    h.probed = { row("cli", State::missing, true, Fix::run("Install", "installCLI")) };
+    SetupWindow setup(h.checks(), { nullptr, nullptr, FakeLater().fn(), {} });
+    for (const QKeyCombination key : { QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_Period }) {
+        setup.show();
+        h.finish();
+        ASSERT_TRUE(visible(setup));
+        // Pressed over a button inside the window, as the key reaches it with the focus there.
+        QWidget *button = setup.view()->findChild<QWidget *>("row-cli")->findChild<QAbstractButton *>("primary");
+        QTest::keyClick(button, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(visible(setup));
+        EXPECT_FALSE(SetupWindow::completed()) << "Escape is the close button, not Done";
     }
 }

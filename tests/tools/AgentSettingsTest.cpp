@@ -14,8 +14,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -250,4 +252,23 @@ TEST_F(AgentRestartTest, SavingInstructionsStopsTheParkedAgent)
     pane.save();
     ASSERT_TRUE(TestTools::waitFor([&] { return !claudeRuns().isEmpty(); }));
     EXPECT_EQ(claudeRuns(), (QList<QStringList> { { "stop", "parked-8" } }));
+}
+
+TEST_F(AgentPaneTest, TypeIsSizedInPixelsAsEverywhereElse)
+{
+    const QList<AgentSkill> skills { { QStringLiteral("wiki"), QStringLiteral("Reads the wiki."),
+        QStringLiteral("/x") } };
+    CallAgentSettingsView pane(&model, skills);
+    auto pixels = [&pane](const QString &text) {
+        for (const QLabel *label : pane.findChildren<QLabel *>()) {
+            if (label->text() == text)
+                return QFontInfo(label->font()).pixelSize();
+        }
+        return -1;
+    };
+    // At 96 dpi a point size would come out a third larger.
+    EXPECT_EQ(pixels(QStringLiteral("Agent")), 22);
+    EXPECT_EQ(pixels(QStringLiteral("wiki")), 12);
+    EXPECT_EQ(pixels(QStringLiteral("Reads the wiki.")), 12);
+    EXPECT_EQ(QFontInfo(pane.editor()->font()).pixelSize(), 12);
 }

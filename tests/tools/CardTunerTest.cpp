@@ -1,6 +1,7 @@
 // The card tuner: its table of controls, the value texts, the live style it edits, and its window.
 #include "ToolsTest.h"
 
+#include "notebook/CardFont.h"
 #include "notebook/CardStyle.h"
 #include "notebook/CardView.h"
 #include "tools/CardTuner.h"
@@ -12,9 +13,15 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
+#include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -136,7 +143,11 @@ TEST_F(CardTunerTest, ControlsShowTheLiveStyleAndWriteIt)
             ASSERT_TRUE(picker) << what;
             ASSERT_EQ(picker->count(), c.options.size()) << what;
             for (int i = 0; i < picker->count(); ++i) {
-                EXPECT_EQ(picker->itemText(i), c.options[i].second) << what;
+                // The typefaces are named after the families this machine draws them with.
+                const QString label = c.text == &CardStyleValues::fontDesign
+                    ? CardTuner::typeface(c.options[i].first, c.options[i].second)
+                    : c.options[i].second;
+                EXPECT_EQ(picker->itemText(i), label) << what;
                 picker->setCurrentIndex(i);
                 emit picker->activated(i);
                 EXPECT_EQ(style.v().*c.text, c.options[i].first) << what;
@@ -288,8 +299,6 @@ TEST_F(CardTunerTest, WindowClosingDropsUnsavedEditsAndKeepsTheViewState)
     QWidget *window = owner.window();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Card Tuner"));
-    EXPECT_EQ(window->size(), QSize(1120, 820));
-    EXPECT_EQ(window->minimumSize(), QSize(820, 520));
 
     CardTuner *tuner = owner.tuner();
     tuner->setBackdrop(QStringLiteral("dark"));
@@ -323,4 +332,64 @@ TEST_F(CardTunerTest, RendersOffscreen)
         owner.tuner()->setBackdrop(backdrop);
         saveArtifact(*owner.window(), QStringLiteral("card-tuner-%1.png").arg(backdrop));
     }
+}
+
+TEST_F(CardTunerTest, TypefacesAreFontsThisMachineHas)
+{
+    CardStyle style(stylePath());
+    CardTuner tuner(model.cardHost(), style);
+    auto *picker = qobject_cast<QComboBox *>(tuner.control(QStringLiteral("Typeface")));
+    ASSERT_TRUE(picker);
+    const QStringList families = QFontDatabase::families();
+    for (int i = 0; i < picker->count(); ++i) {
+        const QString label = picker->itemText(i);
+        EXPECT_TRUE(families.contains(label)) << label.toStdString();
+        // Picking it draws the cards in that family.
+        emit picker->activated(i);
+        const QFont font = CardFont::make(13, 400, style.v().fontDesign);
+        EXPECT_EQ(QFontInfo(font).family(), label);
+    }
+}
+
+TEST_F(CardTunerTest, WindowFitsTheScreenWithItsSaveBar)
+{
+    // Bigger than any screen of the table only where the screen allows; the title bar and frame stay on it too.
+    const std::tuple<QSize, QSize, QSize> sizes[] = {
+        { QSize(1120, 820), QSize(1920, 1050), QSize(1120, 820) },
+        { QSize(1120, 820), QSize(1280, 770), QSize(1120, 722) },
+        { QSize(820, 520), QSize(800, 570), QSize(784, 520) },
+    };
+    for (const auto &[wanted, available, fitted] : sizes)
+        EXPECT_EQ(CardTunerWindow::fitted(wanted, available), fitted);
+
+    // The test's screen is 800 x 600, smaller than the tuner's usual size.
+    CardStyle style(stylePath());
+    CardTunerWindow owner(nullptr, &style);
+    owner.show(&model);
+    QApplication::processEvents();
+    QWidget *window = owner.window();
+    const QRect screen = window->screen()->availableGeometry();
+    ASSERT_LT(screen.width(), 1120);
+    EXPECT_LE(window->width(), screen.width());
+    EXPECT_LE(window->height(), screen.height());
+    EXPECT_LE(window->minimumWidth(), screen.width());
+    EXPECT_LE(window->minimumHeight(), screen.height());
+    // Save and Revert are wholly in the window, not scrolled or cut off.
+    for (QPushButton *button : { owner.tuner()->saveButton(), owner.tuner()->revertButton() }) {
+        const QRect inWindow(button->mapTo(window, QPoint()), button->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << button->text().toStdString();
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << button->text().toStdString();
+    }
+}
+
+TEST_F(CardTunerTest, EscapeClosesTheWindow)
+{
+    CardStyle style(stylePath());
+    CardTunerWindow owner(nullptr, &style);
+    owner.show(&model);
+    ASSERT_TRUE(owner.window()->isVisible());
+    // With the focus on a slider of the form, as after a drag.
+    QWidget *slider = owner.tuner()->control(QStringLiteral("Width"));
+    QTest::keyClick(slider, Qt::Key_Escape);
+    EXPECT_FALSE(owner.window()->isVisible());
 }

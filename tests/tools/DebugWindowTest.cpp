@@ -10,6 +10,7 @@
 #include "TestTools.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QUuid>
@@ -304,4 +305,18 @@ TEST(DebugWindow, ASecondShowRaisesTheSameWindow)
     EXPECT_EQ(first->size(), QSize(500, 700));
 }
 
+}
+
+TEST_F(DebugWindowTest, TypeIsSizedInPixelsAsEverywhereElse)
+{
+    // A point size would grow with the screen's dots per inch (12 pt is 16 px at 96 dpi) and wrap the subtitles.
+    const std::pair<const char *, int> sizes[] = {
+        { "Open the Card Tuner", 12 },
+        { "Every kind of card, and sliders for how they look", 11 },
+    };
+    for (const auto &[text, pixels] : sizes) {
+        QLabel *label = titled(QString::fromUtf8(text));
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), pixels) << text;
+    }
 }

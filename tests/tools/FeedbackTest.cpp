@@ -10,9 +10,11 @@
 #include "tools/FeedbackView.h"
 #include "tools/FeedbackWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -20,9 +22,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -505,4 +511,55 @@ TEST_F(FeedbackTest, RendersOffscreen)
     owner.show(&model);
     owner.view()->editor()->setPlainText(QStringLiteral("The recap was spot on."));
     saveArtifact(*owner.window(), QStringLiteral("feedback-window.png"));
+}
+
+TEST_F(FeedbackTest, EveryPartReadsOverTheLightBackdropInEitherPalette)
+{
+    // Text against the ground under it, in grey levels: the caption, the typed text and the placeholder.
+    auto contrast = [](const QImage &image, const QRect &area) {
+        int low = 255, high = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const int grey = qGray(image.pixel(x, y));
+                low = std::min(low, grey);
+                high = std::max(high, grey);
+            }
+        }
+        return high - low;
+    };
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    dark.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    const QPalette before = QApplication::palette();
+    for (const QPalette &palette : { dark, QApplication::style()->standardPalette() }) {
+        QApplication::setPalette(palette);
+        for (const QString &text : { QStringLiteral("The recap was spot on."), QString() }) {
+            const std::unique_ptr<QWidget> backdrop(FeedbackView::onBackdrop(&model, text));
+            backdrop->setAttribute(Qt::WA_DontShowOnScreen);
+            backdrop->show();
+            backdrop->layout()->activate();
+            const QImage image = backdrop->grab().toImage();
+            auto *view = backdrop->findChild<FeedbackView *>();
+            const QWidget *caption = view->findChild<QLabel *>(QStringLiteral("caption"));
+            const QRect captionArea(caption->mapTo(backdrop.get(), QPoint()), caption->size());
+            EXPECT_GE(contrast(image, captionArea), 90) << palette.color(QPalette::Window).name().toStdString();
+            // The editor's first line: what was typed, or the placeholder.
+            const QWidget *editor = view->editor();
+            const QRect firstLine(editor->mapTo(backdrop.get(), QPoint(4, 4)), QSize(editor->width() - 8, 16));
+            EXPECT_GE(contrast(image, firstLine), text.isEmpty() ? 50 : 90)
+                << palette.color(QPalette::Window).name().toStdString() << " " << text.toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+TEST_F(FeedbackTest, TypeIsSizedInPixelsAsEverywhereElse)
+{
+    FeedbackView view(&model, QString());
+    // At 96 dpi a point size would come out a third larger.
+    EXPECT_EQ(QFontInfo(view.editor()->font()).pixelSize(), 13);
+    EXPECT_EQ(QFontInfo(view.findChild<QLabel *>(QStringLiteral("caption"))->font()).pixelSize(), 12);
+    EXPECT_EQ(QFontInfo(view.resultLabel()->font()).pixelSize(), 12);
 }

@@ -364,7 +364,9 @@ TEST_F(ShotRun, SetupInEachSampleState)
         EXPECT_EQ(run.out, QByteArray()) << state.toStdString();
         EXPECT_TRUE(isPng(path)) << state.toStdString();
         const QImage image(path, "png");
-        EXPECT_EQ(image.size(), QSize(600, 390)) << state.toStdString();
+        // As tall as its rows need: the sample with three steps is taller.
+        EXPECT_EQ(image.width(), 600) << state.toStdString();
+        EXPECT_EQ(image.height() > 390, state == QStringLiteral("todo")) << state.toStdString();
         EXPECT_GT(colours(image), 20) << state.toStdString();
         images.insert(state, image);
     }
