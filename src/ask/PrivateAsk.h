@@ -118,6 +118,8 @@ public:
     static QString silenceText();
     static QString nothingHeardText();
     static QString muteFailedText();
+    // A mute that came through after its question ended could not be undone.
+    static QString unmuteFailedText();
 
 signals:
     void phaseChanged();
@@ -144,6 +146,8 @@ private:
     void write(const QString &text, double duration, const QString &source);
     void mute();
     void unmute();
+    void undoLateMute(const QString &cli);
+    void sendUnmute(const QString &cli, bool late);
     void startWatching();
 
     std::unique_ptr<AskEngine> m_engine;
@@ -167,6 +171,7 @@ private:
     std::optional<QString> m_cli;
     quint64 m_question = 0; // the recording's number
     quint64 m_unmutedQuestion = 0; // the last recording whose end restored the host
+    std::optional<QString> m_lateMute; // the tool of a mute that came after its question, undone when the next ends
     QList<AskInFlight> m_inFlight;
     QTimer *m_askTimer = nullptr;
     bool m_demo = false;
