@@ -94,10 +94,7 @@ std::optional<QList<AskInFlight>> AskFiles::read(const QString &asksDir, double 
         = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QList<AskInFlight> asks;
     for (const QFileInfo &entry : entries) {
-        // A folder untouched for longer than an ask is listed holds nothing to show: its files stay unread,
-        // so old asks do not make every poll longer.
-        if (now - entry.lastModified().toMSecsSinceEpoch() / 1000.0 > listedFor)
-            continue;
+        // Only the status file's own start says whether the ask is recent: the folder's dates do not.
         const std::optional<QByteArray> bytes = readPolled(entry.filePath() + QLatin1String("/status.json"));
         if (!bytes)
             continue;

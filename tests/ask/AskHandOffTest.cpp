@@ -163,14 +163,15 @@ TEST_F(HandOff, WhichAsksAreListed)
     EXPECT_EQ(marker->text, QStringLiteral("running question"));
 }
 
-TEST_F(HandOff, FoldersUntouchedForLongAreNotRead)
+TEST_F(HandOff, TheStatusNotTheFolderSaysWhetherAnAskIsRecent)
 {
-    // Its status claims a recent start, but nothing in the folder changed for eleven minutes.
-    addAsk("stale", QJsonObject { { "state", "running" }, { "acked_at", now - 5 } });
-    touch(asks() + "/stale", now - 660);
-    EXPECT_TRUE(listed(now).isEmpty());
-    touch(asks() + "/stale", now - 5);
-    EXPECT_EQ(listed(now), QStringList { "stale:running" });
+    // Nothing in the folder changed for eleven minutes, but the status names a recent start.
+    addAsk("moved-in", QJsonObject { { "state", "running" }, { "acked_at", now - 5 } });
+    touch(asks() + "/moved-in/status.json", now - 660);
+    touch(asks() + "/moved-in", now - 660);
+    // Just made, but started long ago.
+    addAsk("old", QJsonObject { { "state", "running" }, { "acked_at", now - 660 } });
+    EXPECT_EQ(listed(now), QStringList { "moved-in:running" });
 }
 
 TEST_F(HandOff, PollingNotifiesOnlyOnChange)
