@@ -2,6 +2,7 @@
 
 #include "ask/AskClock.h"
 #include "ask/AskEngine.h"
+#include "ask/AskWatch.h"
 #include "ask/DeviceAskEngine.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
@@ -393,6 +394,8 @@ void PrivateAsk::startWatching()
 {
     if (m_askTimer)
         return;
+    m_askWatch = new AskWatch(asksDir(), this);
+    connect(m_askWatch, &AskWatch::listed, this, &PrivateAsk::asksListed);
     m_askTimer = new QTimer(this);
     m_askTimer->setInterval(pollMs);
     connect(m_askTimer, &QTimer::timeout, this, [this] { pollAsks(m_clock->now()); });
@@ -402,10 +405,19 @@ void PrivateAsk::startWatching()
 
 void PrivateAsk::pollAsks(double now)
 {
-    const std::optional<QList<AskInFlight>> asks = AskFiles::read(asksDir(), now);
-    if (!asks || *asks == m_inFlight)
+    m_askWatch->poll(now);
+}
+
+bool PrivateAsk::pollingAsks() const
+{
+    return m_askWatch->busy();
+}
+
+void PrivateAsk::asksListed(const QList<AskInFlight> &asks)
+{
+    if (asks == m_inFlight)
         return;
-    m_inFlight = *asks;
+    m_inFlight = asks;
     emit inFlightChanged();
 }
 
