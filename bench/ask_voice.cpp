@@ -98,7 +98,7 @@ BENCHMARK(BM_ArmToFirstBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // partial text read after each, as a question does).
 void BM_RecogniserRealTimeFactor(benchmark::State &state)
 {
-    PrivatePulse tools; // only for espeak-ng and sox
+    PrivatePulse tools; // only for flite and sox
     const std::optional<QByteArray> speech = tools.speech(sentence);
     std::unique_ptr<Recogniser> recogniser = Recogniser::create({});
     if (!speech || !recogniser) {

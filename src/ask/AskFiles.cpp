@@ -1,5 +1,6 @@
 #include "ask/AskFiles.h"
 
+#include "ask/AskScan.h"
 #include "core/PrivateFiles.h"
 
 #include <QDir>
@@ -86,48 +87,7 @@ QString AskFiles::currentCall(const std::optional<QString> &notebookCall, const 
 
 std::optional<QList<AskInFlight>> AskFiles::read(const QString &asksDir, double now)
 {
-    QDir dir(asksDir);
-    if (!dir.exists())
-        return std::nullopt;
-    const QFileInfoList entries
-        = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    QList<AskInFlight> asks;
-    for (const QFileInfo &entry : entries) {
-        // A folder untouched for longer than an ask is listed holds nothing to show: its files stay unread,
-        // so old asks do not make every poll longer.
-        if (now - entry.lastModified().toMSecsSinceEpoch() / 1000.0 > listedFor)
-            continue;
-        const std::optional<QByteArray> bytes = readPolled(entry.filePath() + QLatin1String("/status.json"));
-        if (!bytes)
-            continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-        if (!doc.isObject())
-            continue;
-        const QJsonObject status = doc.object();
-        const QJsonValue state = status.value(QLatin1String("state"));
-        if (!state.isString())
-            continue;
-        AskInFlight ask;
-        ask.id = entry.fileName();
-        ask.state = state.toString();
-        const QJsonValue acked = status.value(QLatin1String("acked_at"));
-        const QJsonValue started = status.value(QLatin1String("started_at"));
-        ask.startedAt = acked.isDouble() ? acked.toDouble() : started.isDouble() ? started.toDouble() : 0;
-        if (!(now - ask.startedAt < listedFor))
-            continue;
-        if (const QJsonValue ended = status.value(QLatin1String("ended_at")); ended.isDouble())
-            ask.endedAt = ended.toDouble();
-        if (ask.state != QLatin1String("answered") && ask.state != QLatin1String("failed")) {
-            const QFileInfo answer(entry.filePath() + QLatin1String("/answer.title"));
-            if (answer.exists() && answer.lastModified().isValid()) {
-                ask.state = QStringLiteral("answered");
-                ask.endedAt = answer.lastModified().toMSecsSinceEpoch() / 1000.0;
-            }
-        }
-        ask.text = status.value(QLatin1String("text")).toString();
-        asks.append(ask);
-    }
-    return kept(asks, now);
+    return AskScan().read(asksDir, now);
 }
 
 QList<AskInFlight> AskFiles::kept(const QList<AskInFlight> &asks, double now)

@@ -35,7 +35,8 @@ std::optional<QByteArray> readPolled(const QString &path, qint64 cap = statusCap
 // agent side's status.json, else the empty string.
 QString currentCall(const std::optional<QString> &notebookCall, const QString &statusFile);
 
-// The asks under `asksDir` at `now`, sorted by start; none when the folder cannot be listed.
+// The asks under `asksDir` at `now`, sorted by start; none when the folder cannot be listed. Reads every
+// status file: a poll that comes back keeps an AskScan instead.
 std::optional<QList<AskInFlight>> read(const QString &asksDir, double now);
 // Which asks stay listed at `now`, sorted by start (stable).
 QList<AskInFlight> kept(const QList<AskInFlight> &asks, double now);

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
+#include "core/SerialQueue.h"
 #include "core/Spawn.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <chrono>
 
@@ -43,12 +43,15 @@ public:
     SystemHostMute(QString home, Timing timing)
         : m_home(std::move(home))
         , m_timing(timing)
+        , m_commands(QStringLiteral("host-mute"))
     { }
 
+    // One command at a time, in the order asked: an unmute and the next question's mute must not cross, or the
+    // mute may find the host still muted and leave it unmuted after the unmute lands.
     void mute(QObject *context, std::function<void(const Outcome &)> done) override
     {
         QPointer<QObject> weak(context);
-        QThreadPool::globalInstance()->start([home = m_home, timing = m_timing, weak, done = std::move(done)] {
+        m_commands.async([home = m_home, timing = m_timing, weak, done = std::move(done)] {
             Outcome outcome;
             outcome.cli = findCLI(home, timing);
             if (outcome.cli && micMuted(*outcome.cli, timing) == true)
@@ -63,7 +66,7 @@ public:
     void unmute(const QString &cli, QObject *context, std::function<void(bool ok)> done) override
     {
         QPointer<QObject> weak(context);
-        QThreadPool::globalInstance()->start([cli, timing = m_timing, weak, done = std::move(done)] {
+        m_commands.async([cli, timing = m_timing, weak, done = std::move(done)] {
             if (!weak)
                 return;
             const bool ok = run(cli, { QStringLiteral("call"), QStringLiteral("unmute") }, timing).has_value();
@@ -74,6 +77,7 @@ public:
 private:
     QString m_home;
     Timing m_timing;
+    SerialQueue m_commands; // last: its thread ends before the rest goes
 };
 }
 

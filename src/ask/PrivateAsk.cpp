@@ -2,6 +2,7 @@
 
 #include "ask/AskClock.h"
 #include "ask/AskEngine.h"
+#include "ask/AskWatch.h"
 #include "ask/DeviceAskEngine.h"
 #include "core/Log.h"
 #include "core/MellowinHome.h"
@@ -76,6 +77,11 @@ QString PrivateAsk::nothingHeardText()
 QString PrivateAsk::muteFailedText()
 {
     return QStringLiteral("Couldn't mute Quarn — the call can hear you.");
+}
+
+QString PrivateAsk::unmuteFailedText()
+{
+    return QStringLiteral("Couldn't unmute Quarn — the call can't hear you.");
 }
 
 void PrivateAsk::setPhase(const Phase &phase)
@@ -391,6 +397,8 @@ void PrivateAsk::startWatching()
 {
     if (m_askTimer)
         return;
+    m_askWatch = new AskWatch(asksDir(), this);
+    connect(m_askWatch, &AskWatch::listed, this, &PrivateAsk::asksListed);
     m_askTimer = new QTimer(this);
     m_askTimer->setInterval(pollMs);
     connect(m_askTimer, &QTimer::timeout, this, [this] { pollAsks(m_clock->now()); });
@@ -400,10 +408,19 @@ void PrivateAsk::startWatching()
 
 void PrivateAsk::pollAsks(double now)
 {
-    const std::optional<QList<AskInFlight>> asks = AskFiles::read(asksDir(), now);
-    if (!asks || *asks == m_inFlight)
+    m_askWatch->poll(now);
+}
+
+bool PrivateAsk::pollingAsks() const
+{
+    return m_askWatch->busy();
+}
+
+void PrivateAsk::asksListed(const QList<AskInFlight> &asks)
+{
+    if (asks == m_inFlight)
         return;
-    m_inFlight = *asks;
+    m_inFlight = asks;
     emit inFlightChanged();
 }
 
@@ -412,18 +429,18 @@ void PrivateAsk::mute()
     m_muted = false;
     const quint64 question = m_question;
     m_host->mute(this, [this, question](const HostMute::Outcome &outcome) {
-        m_cli = outcome.cli;
-        if (outcome.alreadyMuted) {
+        if (outcome.alreadyMuted)
             qCInfo(lcPrivateAsk, "quarn was already muted; leaving the mic as it is");
+        if (question != m_question || m_unmutedQuestion == question) {
+            // The question ended before the mute came through: the host must not stay muted. What failed or
+            // found the host muted for an ended question is of no concern to the one now asked.
+            if (outcome.muted && outcome.cli)
+                undoLateMute(*outcome.cli);
             return;
         }
-        if (outcome.muted && (question != m_question || m_unmutedQuestion == question)) {
-            // The question ended before the mute came through: the host must not stay muted.
-            qCInfo(lcPrivateAsk, "quarn call mute: ok, after the question; unmuting");
-            m_host->unmute(*outcome.cli, this,
-                [](bool ok) { qCInfo(lcPrivateAsk, "quarn call unmute: %s", ok ? "ok" : "failed"); });
+        m_cli = outcome.cli;
+        if (outcome.alreadyMuted)
             return;
-        }
         m_muted = outcome.muted;
         if (!outcome.muted && m_phase.isRecording())
             setProblem(muteFailedText());
@@ -431,11 +448,36 @@ void PrivateAsk::mute()
     });
 }
 
+void PrivateAsk::undoLateMute(const QString &cli)
+{
+    if (m_phase.isRecording() && !m_demo) {
+        // A newer question is being recorded and wants the host muted: its end undoes this mute as well.
+        qCInfo(lcPrivateAsk, "quarn call mute: ok, after the question; unmuting when the next one ends");
+        m_lateMute = cli;
+        return;
+    }
+    qCInfo(lcPrivateAsk, "quarn call mute: ok, after the question; unmuting");
+    sendUnmute(cli, true);
+}
+
 void PrivateAsk::unmute()
 {
     m_unmutedQuestion = m_question;
-    if (!m_muted || !m_cli)
-        return;
+    const std::optional<QString> late = std::exchange(m_lateMute, std::nullopt);
+    const std::optional<QString> own = m_muted ? m_cli : std::nullopt;
     m_muted = false;
-    m_host->unmute(*m_cli, this, [](bool ok) { qCInfo(lcPrivateAsk, "quarn call unmute: %s", ok ? "ok" : "failed"); });
+    if (own)
+        sendUnmute(*own, late == own);
+    if (late && late != own)
+        sendUnmute(*late, true);
+}
+
+void PrivateAsk::sendUnmute(const QString &cli, bool late)
+{
+    m_host->unmute(cli, this, [this, late](bool ok) {
+        qCInfo(lcPrivateAsk, "quarn call unmute: %s", ok ? "ok" : "failed");
+        // A mute the user never saw must not stay on unnoticed.
+        if (!ok && late)
+            setProblem(unmuteFailedText());
+    });
 }

@@ -14,6 +14,7 @@
 
 class AskClock;
 class AskEngine;
+class AskWatch;
 class QTimer;
 
 // The push-to-talk private question: the user asks the call agent something the call must not hear.
@@ -87,7 +88,10 @@ public:
 
     // The asks the agent side is working on, sorted by start.
     const QList<AskInFlight> &inFlight() const { return m_inFlight; }
+    // Reads the asks folder at `now` off the main thread; inFlight() follows when the read lands.
     void pollAsks(double now);
+    // A poll has not landed yet.
+    bool pollingAsks() const;
     // The ask log and the agent side's status folders.
     QString file() const { return m_home + QStringLiteral("/asks.ndjson"); }
     QString asksDir() const { return m_home + QStringLiteral("/asks"); }
@@ -118,6 +122,8 @@ public:
     static QString silenceText();
     static QString nothingHeardText();
     static QString muteFailedText();
+    // A mute that came through after its question ended could not be undone.
+    static QString unmuteFailedText();
 
 signals:
     void phaseChanged();
@@ -144,7 +150,10 @@ private:
     void write(const QString &text, double duration, const QString &source);
     void mute();
     void unmute();
+    void undoLateMute(const QString &cli);
+    void sendUnmute(const QString &cli, bool late);
     void startWatching();
+    void asksListed(const QList<AskInFlight> &asks);
 
     std::unique_ptr<AskEngine> m_engine;
     std::unique_ptr<AskClock> m_clock;
@@ -167,8 +176,10 @@ private:
     std::optional<QString> m_cli;
     quint64 m_question = 0; // the recording's number
     quint64 m_unmutedQuestion = 0; // the last recording whose end restored the host
+    std::optional<QString> m_lateMute; // the tool of a mute that came after its question, undone when the next ends
     QList<AskInFlight> m_inFlight;
     QTimer *m_askTimer = nullptr;
+    AskWatch *m_askWatch = nullptr;
     bool m_demo = false;
     std::function<bool()> m_onCallBeforeDemo;
 };

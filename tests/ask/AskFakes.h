@@ -171,18 +171,20 @@ private:
     std::shared_ptr<FakeInputs> m_inputs;
 };
 
-// The host under the test's control: mutes wait for answer(), unmutes succeed at once.
+// The host under the test's control: mutes wait for answer(), unmutes answer at once.
 class FakeHostMute : public HostMute
 {
 public:
     QList<std::function<void(const Outcome &)>> mutes;
     QStringList unmutes;
+    bool unmuteWorks = true;
 
     void mute(QObject *, std::function<void(const Outcome &)> done) override { mutes.append(std::move(done)); }
     void unmute(const QString &cli, QObject *, std::function<void(bool)> done) override
     {
         unmutes.append(cli);
-        done(true);
+        done(unmuteWorks);
     }
-    void answer(const Outcome &outcome) { mutes.takeFirst()(outcome); }
+    // Answers the oldest mute still out, or the one at `index` among them.
+    void answer(const Outcome &outcome, qsizetype index = 0) { mutes.takeAt(index)(outcome); }
 };

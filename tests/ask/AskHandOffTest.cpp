@@ -3,10 +3,13 @@
 #include "TempHome.h"
 #include "TestTools.h"
 #include "ask/AskFiles.h"
+#include "ask/AskScan.h"
+#include "ask/AskWatch.h"
 #include "ask/PrivateAsk.h"
 #include "core/IsoTime.h"
 #include "notebook/AskRequest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +19,10 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -163,14 +170,139 @@ TEST_F(HandOff, WhichAsksAreListed)
     EXPECT_EQ(marker->text, QStringLiteral("running question"));
 }
 
-TEST_F(HandOff, FoldersUntouchedForLongAreNotRead)
+TEST_F(HandOff, TheStatusNotTheFolderSaysWhetherAnAskIsRecent)
 {
-    // Its status claims a recent start, but nothing in the folder changed for eleven minutes.
-    addAsk("stale", QJsonObject { { "state", "running" }, { "acked_at", now - 5 } });
-    touch(asks() + "/stale", now - 660);
-    EXPECT_TRUE(listed(now).isEmpty());
-    touch(asks() + "/stale", now - 5);
-    EXPECT_EQ(listed(now), QStringList { "stale:running" });
+    // Nothing in the folder changed for eleven minutes, but the status names a recent start.
+    addAsk("moved-in", QJsonObject { { "state", "running" }, { "acked_at", now - 5 } });
+    touch(asks() + "/moved-in/status.json", now - 660);
+    touch(asks() + "/moved-in", now - 660);
+    // Just made, but started long ago.
+    addAsk("old", QJsonObject { { "state", "running" }, { "acked_at", now - 660 } });
+    EXPECT_EQ(listed(now), QStringList { "moved-in:running" });
+    AskScan scan;
+    for (int poll = 0; poll < 2; ++poll)
+        EXPECT_EQ(scan.read(asks(), now + poll)->size(), 1);
+}
+
+TEST_F(HandOff, AStatusFileIsReadAgainOnlyWhenItChanged)
+{
+    auto status = [&](const QString &state, double started, const QString &text) {
+        return QJsonObject { { "state", state }, { "acked_at", started }, { "text", text } };
+    };
+    auto ids = [](const std::optional<QList<AskInFlight>> &asks) {
+        QStringList out;
+        for (const AskInFlight &a : asks.value_or(QList<AskInFlight> {}))
+            out.append(a.id + ":" + a.state + ":" + a.text);
+        return out;
+    };
+    addAsk("a", status("running", now - 10, "one"));
+    addAsk("b", status("queued", now - 5, "two"));
+    addAsk("c", status("running", now - 700, "old"));
+    home.write("asks/d/status.json", "{broken");
+    AskScan recent(3600);
+    for (int poll = 0; poll < 2; ++poll)
+        recent.read(asks(), now);
+    EXPECT_EQ(recent.statusReads(), 8); // files changed this hour are read at every poll
+
+    AskScan scan(0);
+    EXPECT_EQ(ids(scan.read(asks(), now)), (QStringList { "a:running:one", "b:queued:two" }));
+    EXPECT_EQ(scan.statusReads(), 4);
+    EXPECT_EQ(ids(scan.read(asks(), now + 1)), (QStringList { "a:running:one", "b:queued:two" }));
+    EXPECT_EQ(scan.statusReads(), 4);
+
+    // Rewritten in place, with the folder's and the file's modification times kept.
+    const QString a = asks() + "/a/status.json";
+    const double modified = QFileInfo(a).lastModified().toMSecsSinceEpoch() / 1000.0;
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray rewritten = file.readAll().replace("\"one\"", "\"uno!\"");
+    ASSERT_TRUE(file.seek(0) && file.write(rewritten) == rewritten.size());
+    file.close();
+    touch(a, modified);
+    touch(asks() + "/a", modified);
+    // Replaced by another file.
+    QFile::remove(asks() + "/b/status.json");
+    addAsk("b", status("failed", now - 5, "two, again"));
+    // A marker is looked at on every poll.
+    home.write("asks/a/answer.title", "Answer\n");
+    touch(asks() + "/a/answer.title", now);
+    EXPECT_EQ(ids(scan.read(asks(), now + 1)), (QStringList { "a:answered:uno!", "b:failed:two, again" }));
+    EXPECT_EQ(scan.statusReads(), 6);
+
+    QDir(asks() + "/b").removeRecursively();
+    EXPECT_EQ(ids(scan.read(asks(), now + 1)), QStringList { "a:answered:uno!" });
+    // Once past its time an ask keeps only its start; a clock set back reads it again.
+    EXPECT_TRUE(ids(scan.read(asks(), now + 700)).isEmpty());
+    EXPECT_EQ(scan.statusReads(), 6);
+    QFile::remove(asks() + "/a/answer.title");
+    EXPECT_EQ(ids(scan.read(asks(), now)), QStringList { "a:running:uno!" });
+    EXPECT_EQ(scan.statusReads(), 7);
+
+    // An old ask's status rewritten in place with a recent start is seen within a few polls.
+    QFile old(asks() + "/c/status.json");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QJsonDocument(status("running", now - 5, "revived")).toJson());
+    old.close();
+    quint64 polls = 1;
+    while (!ids(scan.read(asks(), now)).contains("c:running:revived") && polls < AskScan::quietEvery)
+        ++polls;
+    EXPECT_LE(polls, AskScan::quietEvery);
+    EXPECT_TRUE(ids(scan.read(asks(), now)).contains("c:running:revived"));
+}
+
+TEST(AskWatch, ThePollerNeverWaitsForTheRead)
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool open = false;
+    QList<double> asked;
+    AskWatch watch([&](double now, const std::atomic<bool> &) {
+        std::unique_lock guard(lock);
+        asked.append(now);
+        // A folder that takes as long as the test wants.
+        wake.wait_for(guard, std::chrono::milliseconds(TestTools::roomyMs), [&] { return open; });
+        AskInFlight ask;
+        ask.id = QString::number(now);
+        return std::optional<QList<AskInFlight>>(QList<AskInFlight> { ask });
+    });
+    QStringList listed;
+    QObject::connect(&watch, &AskWatch::listed, [&](const QList<AskInFlight> &asks) { listed.append(asks[0].id); });
+    watch.poll(1);
+    watch.poll(2);
+    watch.poll(3); // while the first is read: one more follows, at the latest time
+    EXPECT_TRUE(watch.busy());
+    EXPECT_TRUE(listed.isEmpty());
+    {
+        std::lock_guard guard(lock);
+        open = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(TestTools::waitFor([&] { return !watch.busy(); }));
+    EXPECT_EQ(listed, (QStringList { "1", "3" }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(asked, (QList<double> { 1, 3 }));
+}
+
+TEST(AskWatch, AReadUnderWayEndsWithTheWatch)
+{
+    std::atomic<bool> reading = false;
+    std::atomic<bool> stopped = false;
+    bool listed = false;
+    {
+        AskWatch watch([&](double, const std::atomic<bool> &stop) {
+            reading = true;
+            while (!stop)
+                std::this_thread::yield();
+            stopped = true;
+            return std::optional<QList<AskInFlight>>(QList<AskInFlight> {});
+        });
+        QObject::connect(&watch, &AskWatch::listed, [&] { listed = true; });
+        watch.poll(1);
+        ASSERT_TRUE(TestTools::waitFor([&] { return reading.load(); }));
+    }
+    EXPECT_TRUE(stopped);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(listed);
 }
 
 TEST_F(HandOff, PollingNotifiesOnlyOnChange)
@@ -178,17 +310,21 @@ TEST_F(HandOff, PollingNotifiesOnlyOnChange)
     PrivateAsk ask { std::make_unique<FakeEngine>(), std::make_unique<FakeClock>(now),
         { home.mellowinHome(), home.root() + "/no-scripts", std::make_unique<FakeHostMute>() } };
     QSignalSpy changed(&ask, &PrivateAsk::inFlightChanged);
-    ask.pollAsks(now); // no asks folder yet
+    auto poll = [&](double at) {
+        ask.pollAsks(at);
+        EXPECT_TRUE(TestTools::waitFor([&] { return !ask.pollingAsks(); }));
+    };
+    poll(now); // no asks folder yet
     EXPECT_EQ(changed.count(), 0);
     addAsk("one", QJsonObject { { "state", "running" }, { "acked_at", now - 5 }, { "text", "Budget?" } });
-    ask.pollAsks(now);
+    poll(now);
     ASSERT_EQ(changed.count(), 1);
     ASSERT_EQ(ask.inFlight().size(), 1);
     EXPECT_EQ(ask.inFlight()[0].text, QStringLiteral("Budget?"));
-    ask.pollAsks(now + 1);
+    poll(now + 1);
     EXPECT_EQ(changed.count(), 1);
     QDir(asks()).removeRecursively();
-    ask.pollAsks(now + 2); // the folder went away: the list stays
+    poll(now + 2); // the folder went away: the list stays
     EXPECT_EQ(ask.inFlight().size(), 1);
     EXPECT_EQ(changed.count(), 1);
 }

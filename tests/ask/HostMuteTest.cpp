@@ -109,6 +109,27 @@ TEST_F(HostFixture, MutesAndUnmutesTheHost)
     EXPECT_FALSE(hostMuted());
 }
 
+TEST_F(HostFixture, CommandsReachTheHostInTheOrderAsked)
+{
+    ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);
+    ASSERT_TRUE(HostMute::run(tool(), { "call", "mute" }, roomy));
+    // One question's unmute, slow to answer, then the next question's mute: were the mute to look at the host
+    // before the unmute landed, it would find it muted, send nothing, and the question would go out unmuted.
+    const QString slow = home.root() + "/slow-quarn";
+    ASSERT_TRUE(TestTools::writeFile(slow, "#!/bin/sh\nsleep 1\nexec '" + tool().toUtf8() + "' \"$@\"\n"));
+    auto host = HostMute::system(home.mellowinHome(), roomy);
+    QObject context;
+    std::optional<bool> unmuted;
+    std::optional<HostMute::Outcome> muted;
+    host->unmute(slow, &context, [&](bool ok) { unmuted = ok; });
+    host->mute(&context, [&](const HostMute::Outcome &o) { muted = o; });
+    ASSERT_TRUE(TestTools::waitFor([&] { return muted && unmuted; }, 4 * TestTools::roomyMs));
+    EXPECT_TRUE(*unmuted);
+    EXPECT_TRUE(muted->muted);
+    EXPECT_FALSE(muted->alreadyMuted);
+    EXPECT_TRUE(hostMuted());
+}
+
 TEST_F(HostFixture, AnAlreadyMutedHostGetsNoMuteCommand)
 {
     ASSERT_EQ(sim({ "call-start", "--id", callID }), 0);

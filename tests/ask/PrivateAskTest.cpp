@@ -221,6 +221,136 @@ TEST_F(AskFixture, AMuteDuringTheStopIsRestoredByItsEnd)
     EXPECT_EQ(host->unmutes, QStringList { cli });
 }
 
+namespace {
+// A fresh question on fakes, for the cases of a table.
+struct Session
+{
+    FakeEngine *engine = new FakeEngine;
+    FakeClock *clock = new FakeClock;
+    FakeHostMute *host = new FakeHostMute;
+    PrivateAsk ask;
+
+    explicit Session(const TempHome &home)
+        : ask { std::unique_ptr<AskEngine>(engine), std::unique_ptr<AskClock>(clock), setupIn(home, host) }
+    {
+        ask.setOnCall([] { return true; });
+    }
+    void record()
+    {
+        ask.arm();
+        engine->opened();
+    }
+    void say(const QString &text)
+    {
+        ask.finish();
+        engine->hear(text, true);
+    }
+};
+}
+
+TEST_F(AskFixture, ALateMuteWaitsForTheQuestionBeingRecorded)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<HostMute::Outcome> next; // how the second question's own mute answers; none: still out
+        bool duringStop; // the late mute lands while the second question is being stopped
+    };
+    const QList<Case> cases {
+        { "the next finds the host muted", HostMute::Outcome { cli, true, false }, false },
+        { "the next mutes it as well", HostMute::Outcome { cli, false, true }, false },
+        { "the next one's mute is still out", std::nullopt, false },
+        { "while the next one stops", HostMute::Outcome { cli, true, false }, true },
+    };
+    for (const Case &c : cases) {
+        Session s(home);
+        s.record();
+        s.say(QStringLiteral("first"));
+        s.record(); // the first question's mute is still out
+        ASSERT_EQ(s.host->mutes.size(), 2) << c.name;
+        if (c.duringStop) {
+            s.engine->hear(QStringLiteral("second"));
+            s.ask.finish();
+        }
+        s.host->answer({ cli, false, true }); // the first question's
+        if (c.next)
+            s.host->answer(*c.next);
+        EXPECT_TRUE(s.host->unmutes.isEmpty()) << c.name;
+        EXPECT_FALSE(s.ask.problem()) << c.name;
+        EXPECT_EQ(s.ask.phase().kind, Kind::recording) << c.name;
+        if (c.duringStop)
+            s.engine->hear(QStringLiteral("second"), true);
+        else
+            s.say(QStringLiteral("second"));
+        EXPECT_EQ(s.host->unmutes, QStringList { cli }) << c.name; // once, when the second ends
+        if (!c.next) {
+            s.host->answer({ cli, false, true });
+            EXPECT_EQ(s.host->unmutes, (QStringList { cli, cli })) << c.name;
+        }
+    }
+}
+
+TEST_F(AskFixture, ALateMuteIsUndoneAtOnceWhenNoQuestionIsRecorded)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Session &)> meanwhile;
+    };
+    const QList<Case> cases {
+        { "ending", [](Session &) {} },
+        { "idle", [](Session &s) { s.clock->advance(PrivateAsk::idleDelay); } },
+        // The undo is sent before the next question's mute, which follows it in the host's queue.
+        { "the next starting", [](Session &s) { s.ask.arm(); } },
+        { "a demo", [](Session &s) { s.ask.startDemo(QStringLiteral("demo")); } },
+    };
+    for (const Case &c : cases) {
+        Session s(home);
+        s.record();
+        s.say(QStringLiteral("first"));
+        c.meanwhile(s);
+        s.host->answer({ cli, false, true });
+        EXPECT_EQ(s.host->unmutes, QStringList { cli }) << c.name;
+    }
+}
+
+TEST_F(AskFixture, AFailedUndoOfALateMuteIsShown)
+{
+    host->unmuteWorks = false;
+    record();
+    host->answer({ cli, false, true });
+    ask.finish();
+    engine->hear(QStringLiteral("on time"), true);
+    ASSERT_EQ(host->unmutes, QStringList { cli });
+    EXPECT_FALSE(ask.problem()); // a failed unmute of a mute the user saw is only logged
+
+    record();
+    ask.finish();
+    engine->hear(QStringLiteral("too quick"), true);
+    host->answer({ cli, false, true });
+    EXPECT_EQ(host->unmutes, (QStringList { cli, cli }));
+    EXPECT_EQ(ask.problem(), PrivateAsk::unmuteFailedText());
+    EXPECT_EQ(ask.recentProblem(clock->now()), PrivateAsk::unmuteFailedText());
+}
+
+TEST_F(AskFixture, AnEarlierQuestionsMuteLeavesTheCurrentOneAlone)
+{
+    const QList<HostMute::Outcome> earlier { { std::nullopt, false, false }, { cli, true, false } };
+    for (const HostMute::Outcome &outcome : earlier) {
+        Session s(home);
+        s.record();
+        s.say(QStringLiteral("first"));
+        s.record();
+        s.host->answer({ cli, false, true }, 1); // the second question's own mute
+        ASSERT_TRUE(s.ask.muted());
+        s.host->answer(outcome); // the first one's, late: failed or found the host muted
+        EXPECT_TRUE(s.ask.muted()) << outcome.alreadyMuted;
+        EXPECT_FALSE(s.ask.problem()) << outcome.alreadyMuted;
+        s.say(QStringLiteral("second"));
+        EXPECT_EQ(s.host->unmutes, QStringList { cli }) << outcome.alreadyMuted;
+    }
+}
+
 TEST_F(AskFixture, FourQuietSecondsAfterTextSendTheQuestion)
 {
     record();

@@ -95,14 +95,15 @@ TEST(VoicePath, AWholeQuestionIsHeardAndHandedOn)
     ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind != Kind::starting; }, 30000));
     ASSERT_EQ(ask.phase().kind, Kind::recording) << (ask.problem() ? ask.problem()->toStdString() : "");
     pulse.play(PrivatePulse::silence(0.3) + *speech + PrivatePulse::silence(1.0));
-    // The general model hears synthetic speech poorly: only that it heard something is asserted.
-    ASSERT_TRUE(TestTools::waitFor([&] { return !ask.transcript().isEmpty(); }, 60000));
+    // The general model, no grammar: the voice is one it hears word for word.
+    EXPECT_TRUE(TestTools::waitFor([&] { return ask.transcript() == sentence; }, 60000))
+        << ask.transcript().toStdString();
     ask.finish();
     ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind == Kind::ending; }, 30000));
     EXPECT_TRUE(ask.phase().sent);
     const QList<QJsonObject> handed = TestTools::jsonLines(ask.file());
     ASSERT_EQ(handed.size(), 1);
-    EXPECT_FALSE(handed[0]["text"].toString().isEmpty());
+    EXPECT_EQ(handed[0]["text"].toString(), sentence);
     EXPECT_EQ(ask.phase().text, handed[0]["text"].toString());
     ASSERT_TRUE(TestTools::waitFor([&] { return ask.phase().kind == Kind::idle; }, 30000));
     EXPECT_EQ(phases, (QList<Kind> { Kind::starting, Kind::recording, Kind::ending, Kind::idle }));

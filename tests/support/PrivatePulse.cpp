@@ -136,7 +136,10 @@ PrivatePulse::~PrivatePulse()
 std::optional<QByteArray> PrivatePulse::speech(const QString &sentence) const
 {
     const QString wav = m_dir.path() + QStringLiteral("/speech.wav");
-    if (!run(QStringLiteral("espeak-ng"), { QStringLiteral("-w"), wav, QStringLiteral("--"), sentence }))
+    // flite's kal16 voice: the general model hears it almost word for word.
+    if (!run(QStringLiteral("flite"),
+            { QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), sentence, QStringLiteral("-o"),
+                wav }))
         return std::nullopt;
     return run(QStringLiteral("sox"),
         { wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QStringLiteral("16000"),

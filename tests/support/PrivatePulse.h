@@ -33,7 +33,7 @@ public:
     QString socket() const { return m_dir.path() + QStringLiteral("/native"); }
     QString fifo() const { return m_dir.path() + QStringLiteral("/mic.fifo"); }
 
-    // The sentence spoken by espeak-ng, as 16 kHz mono signed 16-bit samples; none when a tool failed.
+    // The sentence spoken by flite's kal16 voice, as 16 kHz mono signed 16-bit samples; none when a tool failed.
     std::optional<QByteArray> speech(const QString &sentence) const;
     static QByteArray silence(double seconds);
     // Writes the samples into the input on a thread of its own, so a full pipe never blocks the caller.

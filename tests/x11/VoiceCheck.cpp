@@ -65,9 +65,10 @@ int main(int argc, char **argv)
         std::printf("FAIL: no sound server: %s\n", qPrintable(pulse.error()));
         return 1;
     }
-    const std::optional<QByteArray> speech = pulse.speech(QStringLiteral("what did we decide about the release date"));
+    const QString sentence = QStringLiteral("what did we decide about the release date");
+    const std::optional<QByteArray> speech = pulse.speech(sentence);
     if (!speech) {
-        std::puts("FAIL: no speech from espeak-ng and sox");
+        std::puts("FAIL: no speech from flite and sox");
         return 1;
     }
     LiveRun run;
@@ -111,10 +112,11 @@ int main(int argc, char **argv)
     QFile file(log);
     file.open(QIODevice::ReadOnly);
     const QJsonObject line = QJsonDocument::fromJson(file.readAll().trimmed()).object();
-    check(!line.value(QStringLiteral("text")).toString().isEmpty()
+    std::printf("heard: %s\n", qPrintable(line.value(QStringLiteral("text")).toString()));
+    check(line.value(QStringLiteral("text")).toString() == sentence
             && line.value(QStringLiteral("call")).toString() == call
             && line.value(QStringLiteral("source")).toString() == QLatin1String("orb-hold"),
-        "the log line holds the recognised question and the call");
+        "the log line holds the question as it was said and the call");
     check(LiveRun::waitFor(
               [&] { return !run.invocations(QStringLiteral("mellowin-ask")).isEmpty(); }, TestTools::roomyMs),
         "the question is handed to mellowin-ask");
