@@ -1,9 +1,9 @@
 // Loading and following a long notebook. Compare BM_LoadAndApply with BM_ParseOnly (same lines, same run):
 // the load should run at no less than half the speed of parsing alone; BM_LoadVsParse reports the ratio.
 // A poll with nothing new should cost the same whatever the file's size (BM_QuietPoll/<records>).
-// BM_HugeNotebook/<MB>: a notebook of that size followed from start-up; the counters are the longest time the
-// main thread was held at once, the whole load, and the process's peak resident memory (run it alone:
-// --benchmark_filter=HugeNotebook).
+// BM_HugeNotebook/<MB>: a notebook of that size, every note its own, followed from start-up; the counters are the
+// longest time the main thread was held at once, the whole load, the process's peak resident memory and the heap
+// in use at the end (run it alone: --benchmark_filter=HugeNotebook). Target: peak_MB under twice file_MB.
 #include "QtBenchmarkMain.h"
 
 #include "notebook/NotebookLog.h"
@@ -12,32 +12,36 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 namespace {
 
 const QString kCall = QStringLiteral("bench-call");
 
-// A notebook as a long call leaves it: mostly notes, with votes, action progress, revisions and topics.
-QByteArray notebook(int records)
+// A notebook as a long call leaves it: mostly notes, with votes, action progress, revisions and topics. Note ids
+// start with `prefix`, so that pieces with different prefixes hold different notes.
+QByteArray notebook(int records, const QByteArray &prefix = QByteArray())
 {
     QByteArray out;
     out.reserve(records * 260);
     int notes = 0;
     for (int i = 0; i < records; ++i) {
         const QByteArray at = QByteArray::number(1767323045000LL + i * 1000);
-        const QByteArray id = "note-" + QByteArray::number(notes);
+        const QByteArray id = prefix + "note-" + QByteArray::number(notes);
         switch (i % 10) {
         case 0:
             out += R"({"type":"topic","title":"Topic )" + QByteArray::number(i) + R"(","at":)" + at + "}\n";
             break;
         case 5:
-            out += R"({"type":"vote","note":"note-)" + QByteArray::number(notes - 1)
+            out += R"({"type":"vote","note":")" + prefix + "note-" + QByteArray::number(notes - 1)
                 + R"(","vote":"up","source":"thumb","at":)" + at + "}\n";
             break;
         case 7:
-            out += R"({"type":"action","note":"note-)" + QByteArray::number(notes - 1)
+            out += R"({"type":"action","note":")" + prefix + "note-" + QByteArray::number(notes - 1)
                 + R"(","index":0,"state":"done","text":"Copied","at":)" + at + "}\n";
             break;
         case 9:
@@ -181,9 +185,13 @@ void BM_HugeNotebook(benchmark::State &state)
         pointer.write(kCall.toUtf8() + '\n');
         QFile file(NotebookLog::urlIn(root, kCall));
         file.open(QIODevice::WriteOnly);
-        const QByteArray chunk = notebook(10000);
-        for (qint64 written = 0; written < bytes; written += chunk.size())
+        // Every note its own, as in a real call.
+        qint64 written = 0;
+        for (int piece = 0; written < bytes; ++piece) {
+            const QByteArray chunk = notebook(10000, "p" + QByteArray::number(piece) + "-");
             file.write(chunk);
+            written += chunk.size();
+        }
     }
     const double before = peakMB();
     for (auto _ : state) {
@@ -202,7 +210,9 @@ void BM_HugeNotebook(benchmark::State &state)
         state.counters["total_ms"] = double(whole.nsecsElapsed()) / 1e6;
         state.counters["notes"] = double(log->entries().size());
         state.counters["peak_MB"] = peakMB();
+        state.counters["heap_in_use_MB"] = double(mallinfo2().uordblks) / (1024 * 1024);
         state.counters["peak_before_MB"] = before;
+        state.counters["file_MB"] = double(QFileInfo(NotebookLog::urlIn(root, kCall)).size()) / (1024 * 1024);
     }
 }
 BENCHMARK(BM_HugeNotebook)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);

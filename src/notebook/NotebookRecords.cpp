@@ -28,9 +28,9 @@ void NotebookState::reindex() const
 {
     m_positions.clear();
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const PadNote *n = entries.at(i).asNote();
-        if (n && !m_positions.contains(n->id))
-            m_positions.insert(n->id, i);
+        const QString *id = entries.at(i).noteId();
+        if (id && !m_positions.contains(*id))
+            m_positions.insert(*id, i);
     }
     m_indexed = entries.size();
     m_stale = false;
@@ -42,8 +42,8 @@ void NotebookState::indexAppended()
         m_stale = true;
         return;
     }
-    if (const PadNote *n = entries.last().asNote())
-        m_positions.insert(n->id, entries.size() - 1);
+    if (const QString *id = entries.last().noteId())
+        m_positions.insert(*id, entries.size() - 1);
     m_indexed = entries.size();
 }
 
@@ -51,8 +51,8 @@ void NotebookState::removeEntry(qsizetype i)
 {
     const bool fresh = !m_stale && m_indexed == entries.size();
     if (fresh) {
-        if (const PadNote *n = entries.at(i).asNote())
-            m_positions.remove(n->id);
+        if (const QString *id = entries.at(i).noteId())
+            m_positions.remove(*id);
     }
     entries.removeAt(i);
     if (!fresh) {
@@ -60,8 +60,8 @@ void NotebookState::removeEntry(qsizetype i)
         return;
     }
     for (qsizetype j = i; j < entries.size(); ++j) {
-        if (const PadNote *n = entries.at(j).asNote())
-            m_positions.insert(n->id, j);
+        if (const QString *id = entries.at(j).noteId())
+            m_positions.insert(*id, j);
     }
     m_indexed = entries.size();
 }
@@ -94,8 +94,8 @@ std::optional<qsizetype> NotebookState::indexOf(const QString &id) const
         const auto it = m_positions.constFind(id);
         if (it == m_positions.constEnd())
             return std::nullopt;
-        const PadNote *n = *it < entries.size() ? entries.at(*it).asNote() : nullptr;
-        if (n && n->id == id)
+        const QString *found = *it < entries.size() ? entries.at(*it).noteId() : nullptr;
+        if (found && *found == id)
             return *it;
         reindex();
     }
@@ -112,6 +112,12 @@ PadNote *NotebookState::note(const QString &id)
 {
     const auto i = indexOf(id);
     return i ? entries[*i].asNote() : nullptr;
+}
+
+std::optional<PadHandling> NotebookState::handling(const QString &id)
+{
+    const auto i = indexOf(id);
+    return i ? entries[*i].handling() : std::nullopt;
 }
 
 namespace NotebookRecords {
@@ -156,6 +162,7 @@ QList<PadLink> linksOf(const QJsonValue &value)
         if (title.isString() && url.isString() && url.toString().startsWith(QLatin1String("http")))
             out.append(PadLink { title.toString(), url.toString() });
     }
+    out.squeeze();
     return out;
 }
 
@@ -171,16 +178,17 @@ QList<PadAction> actionsOf(const QJsonValue &value)
         if (auto action = PadAction::from(item.toObject()))
             out.append(std::move(*action));
     }
+    out.squeeze();
     return out;
 }
 
-Record::Value decodeNote(const QJsonObject &record, double at)
+std::optional<PadNote> noteOf(const QJsonObject &record, double at)
 {
     PadNote note;
     note.id = stringAt(record, QLatin1String("id"));
     note.title = stringAt(record, QLatin1String("title"));
     if (note.id.isEmpty() || note.title.isEmpty())
-        return {};
+        return std::nullopt;
     note.at = at;
     note.body = stringAt(record, QLatin1String("body"));
     note.alert = flagOf(record, QLatin1String("alert"));
@@ -189,7 +197,32 @@ Record::Value decodeNote(const QJsonObject &record, double at)
     note.actions = actionsOf(record.value(QLatin1String("actions")));
     note.options = PadOption::list(record.value(QLatin1String("options")));
     note.running = flagOf(record, QLatin1String("running"));
-    return NoteRecord { PadEntry::note(std::move(note)), flagOf(record, QLatin1String("pinned")) };
+    return note;
+}
+
+Record::Value decodeNote(const QJsonObject &record, double at)
+{
+    std::optional<PadNote> note = noteOf(record, at);
+    if (!note)
+        return {};
+    return NoteRecord { PadEntry::note(std::move(*note)), flagOf(record, QLatin1String("pinned")) };
+}
+
+// A stored note's record, checked when it was first read.
+PadNote expandNote(const QByteArray &line)
+{
+    const QJsonObject record = QJsonDocument::fromJson(line).object();
+    return noteOf(record, recordTime(record)).value_or(PadNote {});
+}
+
+// A note read from a line is kept as that line until it is looked at: checked now, made later.
+Record::Value storeNote(const QJsonObject &record, QByteArrayView line)
+{
+    const QString id = stringAt(record, QLatin1String("id"));
+    if (id.isEmpty() || stringAt(record, QLatin1String("title")).isEmpty())
+        return {};
+    return NoteRecord { PadEntry::storedNote(id, line.toByteArray(), &expandNote),
+        flagOf(record, QLatin1String("pinned")) };
 }
 
 Record::Value decodeVote(const QJsonObject &record)
@@ -275,15 +308,14 @@ void applyTopic(NotebookState &state, const TopicRecord &record, double at, bool
 
 void applyNote(NotebookState &state, NoteRecord &record, double at, bool news, Outcome &out)
 {
-    const PadNote &note = *std::as_const(record.entry).asNote();
-    if (state.indexOf(note.id))
+    const QString id = *record.entry.noteId();
+    if (state.indexOf(id))
         return;
-    const QString id = note.id;
 
     Landing landing;
     landing.at = at;
     if (news)
-        landing.note = note;
+        landing.note = *std::as_const(record.entry).asNote();
 
     state.entries.append(std::move(record.entry));
     state.indexAppended();
@@ -318,7 +350,7 @@ bool isUserSource(const QString &source)
 
 void applyVote(NotebookState &state, const VoteRecord &record, Outcome &out)
 {
-    PadNote *note = state.note(record.note);
+    const std::optional<PadHandling> note = state.handling(record.note);
     if (!note)
         return;
     // A guessed vote never replaces one the user gave.
@@ -334,7 +366,7 @@ void applyVote(NotebookState &state, const VoteRecord &record, Outcome &out)
 
 void applyAction(NotebookState &state, const ActionRecord &record, Outcome &out)
 {
-    PadNote *note = state.note(record.note);
+    const std::optional<PadHandling> note = state.handling(record.note);
     if (!note)
         return;
     const auto it = note->actionStates.constFind(record.index);
@@ -346,7 +378,7 @@ void applyAction(NotebookState &state, const ActionRecord &record, Outcome &out)
 
 void applyShare(NotebookState &state, const ShareRecord &record, Outcome &out)
 {
-    PadNote *note = state.note(record.note);
+    const std::optional<PadHandling> note = state.handling(record.note);
     if (!note || note->share == record.share)
         return;
     note->share = record.share;
@@ -408,6 +440,11 @@ bool clearStatus(NotebookState &state, double at)
 
 Record decode(const QJsonObject &record)
 {
+    return decodeRecord(record, QByteArrayView());
+}
+
+Record decodeRecord(const QJsonObject &record, QByteArrayView line)
+{
     Record out;
     out.at = recordTime(record);
     const QJsonValue typeValue = record.value(QLatin1String("type"));
@@ -415,7 +452,7 @@ Record decode(const QJsonObject &record)
         return out;
     const QString type = typeValue.toString();
     if (type == QLatin1String("note")) {
-        out.value = decodeNote(record, out.at);
+        out.value = line.isNull() ? decodeNote(record, out.at) : storeNote(record, line);
     } else if (type == QLatin1String("vote")) {
         out.value = decodeVote(record);
     } else if (type == QLatin1String("action")) {
@@ -453,7 +490,7 @@ std::optional<Record> decode(QByteArrayView line)
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
     if (doc.isObject())
-        return decode(doc.object());
+        return decodeRecord(doc.object(), line);
     // A writer cut short leaves half a line, and the next record is then written on after it: that record is the
     // line's last whole object.
     const std::optional<qsizetype> start = lastObjectStart(line);
@@ -463,7 +500,7 @@ std::optional<Record> decode(QByteArrayView line)
     const QJsonDocument glued = QJsonDocument::fromJson(QByteArray::fromRawData(tail.data(), tail.size()));
     if (!glued.isObject() || !glued.object().value(QLatin1String("type")).isString())
         return std::nullopt;
-    return decode(glued.object());
+    return decodeRecord(glued.object(), tail);
 }
 
 QList<std::optional<Record>> decode(const QList<QByteArray> &lines)

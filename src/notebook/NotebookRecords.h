@@ -40,6 +40,8 @@ struct NotebookState
     std::optional<qsizetype> indexOf(const QString &id) const;
     const PadNote *note(const QString &id) const;
     PadNote *note(const QString &id);
+    // The handling fields of the note with this id, without making a stored note.
+    std::optional<PadHandling> handling(const QString &id);
 
     // Keeping the lookup in step: after appending an entry, and after positions shift or entries go.
     void indexAppended();
@@ -160,6 +162,8 @@ struct Record
 
 // Safe to call on any thread.
 Record decode(const QJsonObject &record);
+// The same for the record read from `line`: a note is kept as the line's bytes until it is looked at.
+Record decodeRecord(const QJsonObject &record, QByteArrayView line);
 // One line of a notebook; none unless it is a JSON object.
 std::optional<Record> decode(QByteArrayView line);
 // Every line, on several threads when there are many; in the order of the lines.

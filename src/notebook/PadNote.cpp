@@ -241,21 +241,85 @@ QStringList PadNote::extraSources() const
     return out;
 }
 
+PadEntry::NoteData::NoteData(PadNote made)
+    : id(made.id)
+    , note(std::make_unique<PadNote>(std::move(made)))
+{ }
+
+PadEntry::NoteData::NoteData(const QString &id, QByteArray record, Expand expand)
+    : id(id)
+    , record(std::move(record))
+    , expand(expand)
+{ }
+
+PadEntry::NoteData::NoteData(const NoteData &other)
+    : QSharedData(other)
+    , id(other.id)
+    , record(other.record)
+    , expand(other.expand)
+    , handled(other.handled ? std::make_unique<Handled>(*other.handled) : nullptr)
+    , note(other.note ? std::make_unique<PadNote>(*other.note) : nullptr)
+{ }
+
+PadEntry::NoteData::~NoteData() = default;
+
+PadNote &PadEntry::NoteData::made() const
+{
+    if (!note) {
+        note = std::make_unique<PadNote>(expand(record));
+        record = QByteArray();
+        if (handled) {
+            note->vote = handled->vote;
+            note->reason = std::move(handled->reason);
+            note->voteSource = std::move(handled->voteSource);
+            note->actionStates = std::move(handled->actionStates);
+            note->share = std::move(handled->share);
+            handled.reset();
+        }
+    }
+    return *note;
+}
+
 PadEntry PadEntry::note(PadNote note)
 {
     return PadEntry(QSharedDataPointer<NoteData>(new NoteData(std::move(note))));
 }
 
+PadEntry PadEntry::storedNote(const QString &id, QByteArray record, Expand expand)
+{
+    return PadEntry(QSharedDataPointer<NoteData>(new NoteData(id, std::move(record), expand)));
+}
+
 const PadNote *PadEntry::asNote() const
 {
     const auto *data = std::get_if<QSharedDataPointer<NoteData>>(&m_value);
-    return data ? &(*data)->note : nullptr;
+    return data ? &(*data)->made() : nullptr;
 }
 
 PadNote *PadEntry::asNote()
 {
     auto *data = std::get_if<QSharedDataPointer<NoteData>>(&m_value);
-    return data ? &(*data)->note : nullptr;
+    return data ? &(*data)->made() : nullptr;
+}
+
+std::optional<PadHandling> PadEntry::handling()
+{
+    auto *pointer = std::get_if<QSharedDataPointer<NoteData>>(&m_value);
+    if (!pointer)
+        return std::nullopt;
+    NoteData *data = pointer->data(); // detaches
+    if (PadNote *n = data->note.get())
+        return PadHandling { n->vote, n->reason, n->voteSource, n->actionStates, n->share };
+    if (!data->handled)
+        data->handled = std::make_unique<NoteData::Handled>();
+    NoteData::Handled &h = *data->handled;
+    return PadHandling { h.vote, h.reason, h.voteSource, h.actionStates, h.share };
+}
+
+const QString *PadEntry::noteId() const
+{
+    const auto *data = std::get_if<QSharedDataPointer<NoteData>>(&m_value);
+    return data ? &(*data)->id : nullptr;
 }
 
 bool PadEntry::operator==(const PadEntry &other) const
@@ -269,5 +333,5 @@ QString PadEntry::id() const
 {
     if (const PadTopic *t = asTopic())
         return QStringLiteral("topic:") + QString::number(t->index);
-    return QStringLiteral("note:") + asNote()->id;
+    return QStringLiteral("note:") + *noteId();
 }

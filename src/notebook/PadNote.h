@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -124,6 +125,17 @@ struct PadNote
     static QString bare(const QString &text);
 };
 
+// The fields of a note that the user's handling fills in (its vote, the progress of its actions and of its
+// sharing), in place wherever the note is kept.
+struct PadHandling
+{
+    std::optional<bool> &vote;
+    QString &reason;
+    QString &voteSource;
+    QMap<int, PadActionState> &actionStates;
+    std::optional<PadShare> &share;
+};
+
 struct PadTopic
 {
     int index = 0; // counts the notebook's topics from 0
@@ -141,15 +153,28 @@ class PadEntry
 public:
     static PadEntry topic(int index, const QString &title, double at)
     {
-        return PadEntry(PadTopic { index, title, at });
+        return PadEntry(QSharedDataPointer<TopicData>(new TopicData { {}, PadTopic { index, title, at } }));
     }
     static PadEntry note(PadNote note);
+    // A note kept as the bytes of the record it was read from until it is first looked at, so that a long
+    // notebook takes little more memory than its file; `expand` makes the note from the record again.
+    using Expand = PadNote (*)(const QByteArray &record);
+    static PadEntry storedNote(const QString &id, QByteArray record, Expand expand);
 
-    bool isTopic() const { return std::holds_alternative<PadTopic>(m_value); }
-    const PadTopic *asTopic() const { return std::get_if<PadTopic>(&m_value); }
+    bool isTopic() const { return std::holds_alternative<QSharedDataPointer<TopicData>>(m_value); }
+    const PadTopic *asTopic() const
+    {
+        const auto *data = std::get_if<QSharedDataPointer<TopicData>>(&m_value);
+        return data ? &(*data)->topic : nullptr;
+    }
     const PadNote *asNote() const;
     // Makes the note this entry's own first when the entry was copied.
     PadNote *asNote();
+    // The note's id without making a stored note; null for a topic.
+    const QString *noteId() const;
+    // The note's handling fields, also of a stored note without making it; none for a topic. Makes the note this
+    // entry's own first when the entry was copied.
+    std::optional<PadHandling> handling();
 
     // "topic:<index>" or "note:<note id>".
     QString id() const;
@@ -157,22 +182,46 @@ public:
     bool operator==(const PadEntry &other) const;
 
 private:
+    struct TopicData : QSharedData
+    {
+        PadTopic topic;
+    };
     struct NoteData : QSharedData
     {
-        explicit NoteData(PadNote note)
-            : note(std::move(note))
-        { }
-        PadNote note;
+        explicit NoteData(PadNote made);
+        NoteData(const QString &id, QByteArray record, Expand expand);
+        NoteData(const NoteData &other);
+        NoteData &operator=(const NoteData &) = delete;
+        ~NoteData();
+        // Main thread only, as every look at a notebook's notes.
+        PadNote &made() const;
+
+        // A stored note's handling, until the note is made.
+        struct Handled
+        {
+            std::optional<bool> vote;
+            QString reason;
+            QString voteSource;
+            QMap<int, PadActionState> actionStates;
+            std::optional<PadShare> share;
+        };
+
+        QString id;
+        mutable QByteArray record; // until the note is made
+        Expand expand = nullptr;
+        mutable std::unique_ptr<Handled> handled;
+        mutable std::unique_ptr<PadNote> note;
     };
 
-    explicit PadEntry(PadTopic topic)
+    explicit PadEntry(QSharedDataPointer<TopicData> topic)
         : m_value(std::move(topic))
     { }
     explicit PadEntry(QSharedDataPointer<NoteData> note)
         : m_value(std::move(note))
     { }
 
-    std::variant<PadTopic, QSharedDataPointer<NoteData>> m_value;
+    // Both kinds behind a pointer: a long notebook's list of entries stays small.
+    std::variant<QSharedDataPointer<TopicData>, QSharedDataPointer<NoteData>> m_value;
 };
 
 // Only implicitly shared members, none pointing into the value itself: a long notebook's list grows by moving

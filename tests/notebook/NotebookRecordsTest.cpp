@@ -452,3 +452,36 @@ TEST(NotebookRecords, ARecordGluedAfterHalfALineIsRead)
         EXPECT_EQ(n->entry.asNote()->links.size(), 1);
     }
 }
+
+// A note read from a line is kept as its bytes; what the user's handling adds meanwhile is there once it is looked
+// at, and a copy of the notebook taken before keeps its own.
+TEST(NotebookRecords, ANoteKeptAsItsLineIsTheSameNoteOnceLookedAt)
+{
+    const QList<QByteArray> lines = {
+        R"({"type":"note","id":"n","title":"T","body":"B","links":[{"title":"L","url":"https://x"}],)"
+        R"("actions":[{"type":"copy","label":"C","text":"t"}],"at":1000})",
+        R"({"type":"vote","note":"n","vote":"down","reason":"no","source":"thumb","at":2000})",
+        R"({"type":"action","note":"n","index":0,"state":"done","text":"Copied","at":3000})",
+        R"({"type":"share","note":"n","state":"posted","at":4000})",
+    };
+    NotebookState kept;
+    NotebookState made;
+    NotebookState before;
+    const QList<std::optional<Record>> records = decode(lines);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == 1)
+            before = kept;
+        apply(kept, *records.at(i), false);
+        apply(made, QJsonDocument::fromJson(lines.at(i)).object(), false);
+    }
+    EXPECT_EQ(noteOf(kept, "n"), noteOf(made, "n"));
+    EXPECT_EQ(noteOf(kept, "n").vote, false);
+    EXPECT_EQ(noteOf(kept, "n").actionStates.value(0).text, QStringLiteral("Copied"));
+    EXPECT_EQ(noteOf(kept, "n").links.size(), 1);
+    EXPECT_FALSE(noteOf(before, "n").vote);
+    EXPECT_TRUE(noteOf(before, "n").actionStates.isEmpty());
+
+    // Handled again once made.
+    apply(kept, rec(R"({"type":"vote","note":"n","vote":"none","at":5000})"), false);
+    EXPECT_FALSE(noteOf(kept, "n").vote);
+}
