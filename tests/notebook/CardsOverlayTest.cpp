@@ -1,8 +1,11 @@
 #include "notebook/CardsOverlay.h"
 
+#include "FakeCardHost.h"
 #include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
 #include "notebook/CardStyle.h"
+#include "notebook/CardView.h"
+#include "notebook/MarkdownBody.h"
 #include "notebook/NotebookLog.h"
 #include "platform/InputShape.h"
 
@@ -383,6 +386,45 @@ TEST_F(CardsOverlayTest, FollowRestsWithoutCardsAndTheFirstCardWakesIt)
     overlay.follow(origin, 4);
     EXPECT_FALSE(deck->hovered());
     EXPECT_FALSE(overlay.isFollowing());
+}
+
+// A wide table scrolled sideways stays where its user scrolled it while newer cards come and go above it.
+TEST_F(CardsOverlayTest, AScrolledTableKeepsItsPlaceWhenCardsArrive)
+{
+    QString wide = QStringLiteral("| Region | Q1 | Q2 | Q3 | Q4 | Notes |\n|---|---|---|---|---|---|\n");
+    for (const char *region : { "North", "South", "East" })
+        wide += QStringLiteral("| %1 | 1,234 | 5,678 | 9,012 | 3,456 | %2 |\n")
+                    .arg(QLatin1String(region), QStringLiteral("long words that do not fit beside the rest"));
+    ASSERT_TRUE(log->append({ { "type", "note" }, { "id", "a" }, { "title", "Q by region" }, { "body", wide } }, 1000));
+    deck->arrived(*log->note("a"), 0);
+    FakeCardHost host;
+    host.realDeck = deck.get();
+    host.realLog = log.get();
+    CardsView view(deck.get(), &regions, nullptr, &style);
+    view.setAnimated(false);
+    view.setClock([this] { return clock; });
+    view.setCardFactory(CardView::factory(host, &style));
+    view.resize(440, 800);
+    view.show();
+    view.refresh(1);
+    auto table = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // a card's former detail
+        auto *card = view.card("a");
+        return card ? card->findChild<MarkdownTable *>() : nullptr;
+    };
+    ASSERT_TRUE(table());
+    ASSERT_GT(table()->maxScroll(), 120) << "the table is wider than the card";
+    table()->scrollTo(120);
+
+    arrive("b", 2);
+    view.refresh(3);
+    ASSERT_EQ(view.cardIds(), (QStringList { "b", "a" })) << "the new card above";
+    ASSERT_TRUE(table());
+    EXPECT_EQ(table()->scrollOffset(), 120);
+    deck->close("b");
+    view.refresh(4);
+    ASSERT_TRUE(table());
+    EXPECT_EQ(table()->scrollOffset(), 120) << "the card is the key card again";
 }
 
 TEST_F(CardsOverlayTest, PanelFocusOnlyWhenAsked)
