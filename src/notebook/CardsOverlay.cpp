@@ -308,6 +308,20 @@ void CardsView::refresh(double now)
     }
 }
 
+double CardsView::drawnBottom() const
+{
+    double bottom = m_regions ? m_regions->bottom() : 0;
+    for (const double leaving : m_leaving)
+        bottom = std::max(bottom, leaving);
+    for (auto it = m_moves.constBegin(); it != m_moves.constEnd(); ++it) {
+        const CardSlot *card = m_cards.value(it.key());
+        const QMargins outset = card ? card->outset() : QMargins();
+        for (const QVariant &end : { it.value()->startValue(), it.value()->endValue() })
+            bottom = std::max(bottom, QRectF(end.toRect().marginsRemoved(outset)).bottom());
+    }
+    return bottom;
+}
+
 void CardsView::layoutCards()
 {
     const CardStyleValues v = style().v().sanitized();
@@ -353,6 +367,7 @@ void CardsView::layoutCards()
                 m_moves.remove(id);
                 if (guard)
                     guard->setMoving(false);
+                emit drawnBottomChanged();
             }
             move->deleteLater();
         });
@@ -388,13 +403,18 @@ void CardsView::animateIn(CardSlot *card)
 void CardsView::animateOut(CardSlot *card)
 {
     auto *ghost = new Ghost(this, card->grab(), card->geometry(), false);
+    m_leaving.insert(ghost, QRectF(card->geometry().marginsRemoved(card->outset())).bottom());
     auto *fade = new CardMotion(ghost);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setDuration(animationMs);
     connect(fade, &QVariantAnimation::valueChanged, ghost,
         [ghost](const QVariant &v) { ghost->setProgress(v.toDouble()); });
-    connect(fade, &CardMotion::ended, ghost, &QObject::deleteLater);
+    connect(fade, &CardMotion::ended, this, [this, ghost] {
+        m_leaving.remove(ghost);
+        ghost->deleteLater();
+        emit drawnBottomChanged();
+    });
     fade->run();
 }
 
@@ -474,6 +494,7 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     m_view = view;
     m_panel = std::make_unique<CardPanel>(view);
     m_panel->setWindowTitle(QStringLiteral("Mellowin cards"));
+    connect(view, &CardsView::drawnBottomChanged, this, &CardsOverlay::position);
     connect(view, &CardsView::regionsChanged, this, [this] {
         ++m_regionsSeen;
         position();
@@ -522,8 +543,8 @@ void CardsOverlay::position()
             return;
         screen = screens.first();
     }
-    const QRect target
-        = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().widthLimit(), m_rightInset);
+    const double bottom = m_view ? m_view->drawnBottom() : m_regions.bottom();
+    const QRect target = frame(screen->availableGeometry(), bottom, styleOr(m_style).v().widthLimit(), m_rightInset);
     if (m_panel->geometry() != target)
         m_panel->setGeometry(target);
 }

@@ -106,6 +106,10 @@ public:
     // Places the cards by their heights again once the current change is done (one pass for many calls).
     void layoutSoon();
 
+    // The lowest edge of what the view draws: the cards' frames, and while they last, those of cards fading out
+    // and of cards still sliding up from a lower place. The panel holds it all until the motion is over.
+    double drawnBottom() const;
+
     QStringList cardIds() const { return m_ids; }
     CardSlot *card(const QString &id) const { return m_cards.value(id); }
     const std::optional<QString> &keyCard() const { return m_key; }
@@ -113,6 +117,8 @@ public:
 signals:
     // The card frames in the regions changed.
     void regionsChanged();
+    // A card's fade or slide ended: what the view draws may end higher now.
+    void drawnBottomChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -139,6 +145,7 @@ private:
     QStringList m_ids;
     QHash<QString, CardSlot *> m_cards;
     QHash<QString, CardMotion *> m_moves;
+    QHash<const QObject *, double> m_leaving; // the frame bottom of each card fading out, by its picture
     std::optional<QString> m_key;
 };
 

@@ -3,6 +3,7 @@
 #include "FakeCardHost.h"
 #include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardMotion.h"
 #include "notebook/CardStyle.h"
 #include "notebook/CardView.h"
 #include "notebook/MarkdownBody.h"
@@ -425,6 +426,53 @@ TEST_F(CardsOverlayTest, AScrolledTableKeepsItsPlaceWhenCardsArrive)
     view.refresh(4);
     ASSERT_TRUE(table());
     EXPECT_EQ(table()->scrollOffset(), 120) << "the card is the key card again";
+}
+
+// A closed card fades out whole, wherever it was in the stack, and the panel shrinks only after its fade and the
+// slide of the cards below it. The motions are stepped by hand.
+TEST_F(CardsOverlayTest, TheFadeOfAClosedCardPlaysOutBeforeThePanelShrinks)
+{
+    const double now = IsoTime::now();
+    arrive("a", now);
+    arrive("b", now);
+    arrive("c", now);
+    CardsOverlay overlay;
+    overlay.start(deck.get(), &style); // placeholder cards: the glass and the title
+    CardsView *view = overlay.view();
+    view->setClock([now] { return now; });
+    view->refresh();
+    auto stepMotions = [&](qint64 ms) {
+        for (CardMotion *motion : view->findChildren<CardMotion *>())
+            motion->advanceTo(ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    stepMotions(1000);
+    ASSERT_EQ(view->cardIds(), (QStringList { "c", "b", "a" }));
+    ASSERT_EQ(overlay.panel()->height(), int(std::ceil(overlay.regions().bottom())) + 24);
+    const int step = int(overlay.regions().rects.value("b").top() - overlay.regions().rects.value("c").top());
+
+    const struct
+    {
+        const char *name;
+        QString closed;
+    } cases[] = { { "the bottom card", QStringLiteral("a") }, { "a card above the bottom one", QStringLiteral("c") } };
+    for (const auto &c : cases) {
+        const QRectF frame = overlay.regions().rects.value(c.closed);
+        const int before = overlay.panel()->height();
+        deck->close(c.closed);
+        view->refresh();
+        EXPECT_EQ(overlay.panel()->height(), before) << c.name << ": at once";
+        stepMotions(CardMotion::frameMs * 6);
+        EXPECT_EQ(overlay.panel()->height(), before) << c.name << ": halfway";
+        // The card's fading picture is drawn down to its lower edge.
+        const QImage half = overlay.panel()->grab().toImage();
+        const QPoint inside(int(frame.center().x()), int(frame.bottom()) - 6);
+        ASSERT_TRUE(half.rect().contains(inside)) << c.name;
+        EXPECT_GT(qAlpha(half.pixel(inside)), 0) << c.name;
+        stepMotions(1000);
+        EXPECT_EQ(overlay.panel()->height(), before - step) << c.name << ": once the motion is over";
+    }
+    EXPECT_EQ(view->cardIds(), QStringList { "b" });
 }
 
 TEST_F(CardsOverlayTest, PanelFocusOnlyWhenAsked)
