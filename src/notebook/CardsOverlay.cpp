@@ -8,6 +8,7 @@
 #include "notebook/CardStyle.h"
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
+#include "platform/TransparentBackground.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -460,6 +461,8 @@ void CardPanel::showEvent(QShowEvent *event)
     // Before the window is mapped, so the window manager puts it on every desktop from the start: a user who
     // changes desktops during a call keeps the cards.
     AllDesktops::keep(windowHandle());
+    // The panel grows as cards come: what it gains shows what is below until the cards are drawn there.
+    TransparentBackground::set(windowHandle());
     QWidget::showEvent(event);
 }
 
@@ -518,8 +521,6 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     if (InputShape::available())
         m_shape = std::make_unique<InputShapeKeeper>(m_panel->windowHandle());
     applyInputShape();
-    m_panel->show();
-    m_panel->raise();
     view->refresh();
     m_timer.start();
 }
@@ -547,6 +548,16 @@ void CardsOverlay::position()
     const QRect target = frame(screen->availableGeometry(), bottom, styleOr(m_style).v().widthLimit(), m_rightInset);
     if (m_panel->geometry() != target)
         m_panel->setGeometry(target);
+    // Mapped only while it draws something: a compositor may show for a frame what a translucent window gains
+    // as it grows before the program draws there, so the first card's panel is mapped at its full height
+    // instead of growing from an empty strip on screen. It comes back under the dock's panels, which float
+    // above the cards.
+    const bool shows = bottom > 0;
+    if (shows != m_panel->isVisible()) {
+        m_panel->setVisible(shows);
+        if (shows)
+            m_panel->lower();
+    }
 }
 
 void CardsOverlay::applyInputShape()

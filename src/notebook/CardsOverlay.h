@@ -185,9 +185,10 @@ public:
     void setRecording(std::function<bool()> recording) { m_recording = std::move(recording); }
     void setCardFactory(CardFactory factory) { m_factory = std::move(factory); }
 
-    // Builds, places and shows the panel and starts following the pointer. Called once. Without cards the
-    // follow timer rests after a step (nothing can be hovered) and the panel is placed as its screen, the
-    // style and the inset change; the first card starts it again.
+    // Builds and places the panel and starts following the pointer. Called once. The panel is shown while it
+    // draws cards (or their fading pictures) and hidden while the stack is empty. Without cards the follow
+    // timer rests after a step (nothing can be hovered) and the panel is placed as its screen, the style and the
+    // inset change; the first card starts it again.
     void start(CardDeck *deck, CardStyle *style = nullptr);
 
     CardRegions &regions() { return m_regions; }
