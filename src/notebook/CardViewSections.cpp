@@ -166,6 +166,11 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
         return;
     const std::optional<DetailKey> before = std::exchange(m_detailKey, key);
     const int at = m_detail ? m_column->indexOf(m_detail) : 1;
+    // Where the user scrolled the body's wide tables and code, kept while the card shows the same text.
+    QList<double> scrolled;
+    if (const MarkdownBody *old = m_detail ? m_detail->findChild<MarkdownBody *>() : nullptr;
+        old && old->text() == m_note.body)
+        scrolled = old->scrollOffsets();
     if (m_detail) {
         // A new action state or options cross-fade from the old look; other changes switch at once.
         const bool options = before && before->note.options != m_note.options;
@@ -189,6 +194,7 @@ void CardView::applyDetail(const CardStyleValues &v, const CardFacts &f)
         body->setLinkColor(tint);
         body->setFontDesign(v.fontDesign);
         body->setLinkHandler(openText);
+        body->keepScrollOffsets(scrolled);
         column->addWidget(body);
     }
     if (!m_note.options.isEmpty())

@@ -8,6 +8,7 @@
 #include "notebook/CardStyle.h"
 #include "platform/AllDesktops.h"
 #include "platform/InputShape.h"
+#include "platform/TransparentBackground.h"
 #include "platform/WindowGroup.h"
 
 #include <QCursor>
@@ -309,6 +310,20 @@ void CardsView::refresh(double now)
     }
 }
 
+double CardsView::drawnBottom() const
+{
+    double bottom = m_regions ? m_regions->bottom() : 0;
+    for (const double leaving : m_leaving)
+        bottom = std::max(bottom, leaving);
+    for (auto it = m_moves.constBegin(); it != m_moves.constEnd(); ++it) {
+        const CardSlot *card = m_cards.value(it.key());
+        const QMargins outset = card ? card->outset() : QMargins();
+        for (const QVariant &end : { it.value()->startValue(), it.value()->endValue() })
+            bottom = std::max(bottom, QRectF(end.toRect().marginsRemoved(outset)).bottom());
+    }
+    return bottom;
+}
+
 void CardsView::layoutCards()
 {
     const CardStyleValues v = style().v().sanitized();
@@ -354,6 +369,7 @@ void CardsView::layoutCards()
                 m_moves.remove(id);
                 if (guard)
                     guard->setMoving(false);
+                emit drawnBottomChanged();
             }
             move->deleteLater();
         });
@@ -389,13 +405,18 @@ void CardsView::animateIn(CardSlot *card)
 void CardsView::animateOut(CardSlot *card)
 {
     auto *ghost = new Ghost(this, card->grab(), card->geometry(), false);
+    m_leaving.insert(ghost, QRectF(card->geometry().marginsRemoved(card->outset())).bottom());
     auto *fade = new CardMotion(ghost);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setDuration(animationMs);
     connect(fade, &QVariantAnimation::valueChanged, ghost,
         [ghost](const QVariant &v) { ghost->setProgress(v.toDouble()); });
-    connect(fade, &CardMotion::ended, ghost, &QObject::deleteLater);
+    connect(fade, &CardMotion::ended, this, [this, ghost] {
+        m_leaving.remove(ghost);
+        ghost->deleteLater();
+        emit drawnBottomChanged();
+    });
     fade->run();
 }
 
@@ -445,6 +466,8 @@ void CardPanel::showEvent(QShowEvent *event)
     AllDesktops::keep(windowHandle());
     // Above the user's windows even when another window of the program maps after it.
     WindowGroup::leave(windowHandle());
+    // The panel grows as cards come: what it gains shows what is below until the cards are drawn there.
+    TransparentBackground::set(windowHandle());
     QWidget::showEvent(event);
 }
 
@@ -479,6 +502,7 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     m_view = view;
     m_panel = std::make_unique<CardPanel>(view);
     m_panel->setWindowTitle(QStringLiteral("Mellowin cards"));
+    connect(view, &CardsView::drawnBottomChanged, this, &CardsOverlay::position);
     connect(view, &CardsView::regionsChanged, this, [this] {
         ++m_regionsSeen;
         position();
@@ -502,8 +526,6 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     if (InputShape::available())
         m_shape = std::make_unique<InputShapeKeeper>(m_panel->windowHandle());
     applyInputShape();
-    m_panel->show();
-    m_panel->raise();
     view->refresh();
     m_timer.start();
 }
@@ -527,10 +549,20 @@ void CardsOverlay::position()
             return;
         screen = screens.first();
     }
-    const QRect target
-        = frame(screen->availableGeometry(), m_regions.bottom(), styleOr(m_style).v().widthLimit(), m_rightInset);
+    const double bottom = m_view ? m_view->drawnBottom() : m_regions.bottom();
+    const QRect target = frame(screen->availableGeometry(), bottom, styleOr(m_style).v().widthLimit(), m_rightInset);
     if (m_panel->geometry() != target)
         m_panel->setGeometry(target);
+    // Mapped only while it draws something: a compositor may show for a frame what a translucent window gains
+    // as it grows before the program draws there, so the first card's panel is mapped at its full height
+    // instead of growing from an empty strip on screen. It comes back under the dock's panels, which float
+    // above the cards.
+    const bool shows = bottom > 0;
+    if (shows != m_panel->isVisible()) {
+        m_panel->setVisible(shows);
+        if (shows)
+            m_panel->lower();
+    }
 }
 
 void CardsOverlay::applyInputShape()

@@ -106,6 +106,10 @@ public:
     // Places the cards by their heights again once the current change is done (one pass for many calls).
     void layoutSoon();
 
+    // The lowest edge of what the view draws: the cards' frames, and while they last, those of cards fading out
+    // and of cards still sliding up from a lower place. The panel holds it all until the motion is over.
+    double drawnBottom() const;
+
     QStringList cardIds() const { return m_ids; }
     CardSlot *card(const QString &id) const { return m_cards.value(id); }
     const std::optional<QString> &keyCard() const { return m_key; }
@@ -113,6 +117,8 @@ public:
 signals:
     // The card frames in the regions changed.
     void regionsChanged();
+    // A card's fade or slide ended: what the view draws may end higher now.
+    void drawnBottomChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -139,6 +145,7 @@ private:
     QStringList m_ids;
     QHash<QString, CardSlot *> m_cards;
     QHash<QString, CardMotion *> m_moves;
+    QHash<const QObject *, double> m_leaving; // the frame bottom of each card fading out, by its picture
     std::optional<QString> m_key;
 };
 
@@ -178,9 +185,10 @@ public:
     void setRecording(std::function<bool()> recording) { m_recording = std::move(recording); }
     void setCardFactory(CardFactory factory) { m_factory = std::move(factory); }
 
-    // Builds, places and shows the panel and starts following the pointer. Called once. Without cards the
-    // follow timer rests after a step (nothing can be hovered) and the panel is placed as its screen, the
-    // style and the inset change; the first card starts it again.
+    // Builds and places the panel and starts following the pointer. Called once. The panel is shown while it
+    // draws cards (or their fading pictures) and hidden while the stack is empty. Without cards the follow
+    // timer rests after a step (nothing can be hovered) and the panel is placed as its screen, the style and the
+    // inset change; the first card starts it again.
     void start(CardDeck *deck, CardStyle *style = nullptr);
 
     CardRegions &regions() { return m_regions; }

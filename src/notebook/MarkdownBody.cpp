@@ -75,9 +75,14 @@ StyledTextLayout::Options codeOptions(double size, bool dark)
 
 // SidewaysScrolled
 
+double SidewaysScrolled::scrollOffset() const
+{
+    return m_offset > 0 ? std::min(m_offset, std::max(0.0, maxScroll())) : 0.0;
+}
+
 void SidewaysScrolled::scrollTo(double offset)
 {
-    const double clamped = std::clamp(offset, 0.0, maxScroll());
+    const double clamped = std::clamp(offset, 0.0, std::max(0.0, maxScroll()));
     if (clamped != m_offset) {
         m_offset = clamped;
         update();
@@ -92,7 +97,7 @@ void SidewaysScrolled::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    scrollTo(m_offset - step / 2.0);
+    scrollTo(scrollOffset() - step / 2.0);
     event->accept();
 }
 
@@ -380,8 +385,24 @@ int MarkdownBody::heightForWidth(int width) const
     return layout()->totalHeightForWidth(width);
 }
 
+QList<double> MarkdownBody::scrollOffsets() const
+{
+    QList<double> offsets;
+    for (const SidewaysScrolled *block : findChildren<SidewaysScrolled *>(Qt::FindDirectChildrenOnly))
+        offsets.append(block->scrollOffset());
+    return offsets;
+}
+
+void MarkdownBody::keepScrollOffsets(const QList<double> &offsets)
+{
+    const QList<SidewaysScrolled *> blocks = findChildren<SidewaysScrolled *>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < std::min(blocks.size(), offsets.size()); ++i)
+        blocks[i]->keepScroll(offsets[i]);
+}
+
 void MarkdownBody::rebuild()
 {
+    const QList<double> scrolled = scrollOffsets();
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     delete layout();
     auto *column = new BodyColumn(this);
@@ -455,5 +476,6 @@ void MarkdownBody::rebuild()
         }
         }
     }
+    keepScrollOffsets(scrolled);
     updateGeometry();
 }

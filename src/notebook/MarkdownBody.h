@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 // A block that may be wider than the card: scrolled sideways by a horizontal wheel, or the vertical one with Shift.
@@ -19,9 +20,13 @@ class SidewaysScrolled : public QWidget
 public:
     using QWidget::QWidget;
 
-    double scrollOffset() const { return m_offset; }
+    // Where the block is scrolled to, within its reach at its width.
+    double scrollOffset() const;
     virtual double maxScroll() const = 0;
     void scrollTo(double offset);
+    // Scrolls to where a block with the same content was, before this one has its width: kept as asked and
+    // held within the reach only where it is read.
+    void keepScroll(double offset) { m_offset = std::max(0.0, offset); }
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
@@ -123,6 +128,11 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+
+    // How far each block that scrolls sideways (tables and code, in order) is scrolled.
+    QList<double> scrollOffsets() const;
+    // Scrolls the blocks as a body of the same text was: a card drawn again keeps where its user scrolled to.
+    void keepScrollOffsets(const QList<double> &offsets);
 
 private:
     void rebuild();

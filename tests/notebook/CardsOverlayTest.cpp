@@ -1,8 +1,12 @@
 #include "notebook/CardsOverlay.h"
 
+#include "FakeCardHost.h"
 #include "core/IsoTime.h"
 #include "notebook/CardDeck.h"
+#include "notebook/CardMotion.h"
 #include "notebook/CardStyle.h"
+#include "notebook/CardView.h"
+#include "notebook/MarkdownBody.h"
 #include "notebook/NotebookLog.h"
 #include "platform/InputShape.h"
 
@@ -383,6 +387,92 @@ TEST_F(CardsOverlayTest, FollowRestsWithoutCardsAndTheFirstCardWakesIt)
     overlay.follow(origin, 4);
     EXPECT_FALSE(deck->hovered());
     EXPECT_FALSE(overlay.isFollowing());
+}
+
+// A wide table scrolled sideways stays where its user scrolled it while newer cards come and go above it.
+TEST_F(CardsOverlayTest, AScrolledTableKeepsItsPlaceWhenCardsArrive)
+{
+    QString wide = QStringLiteral("| Region | Q1 | Q2 | Q3 | Q4 | Notes |\n|---|---|---|---|---|---|\n");
+    for (const char *region : { "North", "South", "East" })
+        wide += QStringLiteral("| %1 | 1,234 | 5,678 | 9,012 | 3,456 | %2 |\n")
+                    .arg(QLatin1String(region), QStringLiteral("long words that do not fit beside the rest"));
+    ASSERT_TRUE(log->append({ { "type", "note" }, { "id", "a" }, { "title", "Q by region" }, { "body", wide } }, 1000));
+    deck->arrived(*log->note("a"), 0);
+    FakeCardHost host;
+    host.realDeck = deck.get();
+    host.realLog = log.get();
+    CardsView view(deck.get(), &regions, nullptr, &style);
+    view.setAnimated(false);
+    view.setClock([this] { return clock; });
+    view.setCardFactory(CardView::factory(host, &style));
+    view.resize(440, 800);
+    view.show();
+    view.refresh(1);
+    auto table = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // a card's former detail
+        auto *card = view.card("a");
+        return card ? card->findChild<MarkdownTable *>() : nullptr;
+    };
+    ASSERT_TRUE(table());
+    ASSERT_GT(table()->maxScroll(), 120) << "the table is wider than the card";
+    table()->scrollTo(120);
+
+    arrive("b", 2);
+    view.refresh(3);
+    ASSERT_EQ(view.cardIds(), (QStringList { "b", "a" })) << "the new card above";
+    ASSERT_TRUE(table());
+    EXPECT_EQ(table()->scrollOffset(), 120);
+    deck->close("b");
+    view.refresh(4);
+    ASSERT_TRUE(table());
+    EXPECT_EQ(table()->scrollOffset(), 120) << "the card is the key card again";
+}
+
+// A closed card fades out whole, wherever it was in the stack, and the panel shrinks only after its fade and the
+// slide of the cards below it. The motions are stepped by hand.
+TEST_F(CardsOverlayTest, TheFadeOfAClosedCardPlaysOutBeforeThePanelShrinks)
+{
+    const double now = IsoTime::now();
+    arrive("a", now);
+    arrive("b", now);
+    arrive("c", now);
+    CardsOverlay overlay;
+    overlay.start(deck.get(), &style); // placeholder cards: the glass and the title
+    CardsView *view = overlay.view();
+    view->setClock([now] { return now; });
+    view->refresh();
+    auto stepMotions = [&](qint64 ms) {
+        for (CardMotion *motion : view->findChildren<CardMotion *>())
+            motion->advanceTo(ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    stepMotions(1000);
+    ASSERT_EQ(view->cardIds(), (QStringList { "c", "b", "a" }));
+    ASSERT_EQ(overlay.panel()->height(), int(std::ceil(overlay.regions().bottom())) + 24);
+    const int step = int(overlay.regions().rects.value("b").top() - overlay.regions().rects.value("c").top());
+
+    const struct
+    {
+        const char *name;
+        QString closed;
+    } cases[] = { { "the bottom card", QStringLiteral("a") }, { "a card above the bottom one", QStringLiteral("c") } };
+    for (const auto &c : cases) {
+        const QRectF frame = overlay.regions().rects.value(c.closed);
+        const int before = overlay.panel()->height();
+        deck->close(c.closed);
+        view->refresh();
+        EXPECT_EQ(overlay.panel()->height(), before) << c.name << ": at once";
+        stepMotions(CardMotion::frameMs * 6);
+        EXPECT_EQ(overlay.panel()->height(), before) << c.name << ": halfway";
+        // The card's fading picture is drawn down to its lower edge.
+        const QImage half = overlay.panel()->grab().toImage();
+        const QPoint inside(int(frame.center().x()), int(frame.bottom()) - 6);
+        ASSERT_TRUE(half.rect().contains(inside)) << c.name;
+        EXPECT_GT(qAlpha(half.pixel(inside)), 0) << c.name;
+        stepMotions(1000);
+        EXPECT_EQ(overlay.panel()->height(), before - step) << c.name << ": once the motion is over";
+    }
+    EXPECT_EQ(view->cardIds(), QStringList { "b" });
 }
 
 TEST_F(CardsOverlayTest, PanelFocusOnlyWhenAsked)
