@@ -56,8 +56,13 @@ public:
     bool hasFullTranscriptButton() const;
     // The rows' names as shown, in order (tests).
     QStringList shownNames() const;
+    // Where the rows are seen, and each row's frame, in the drawer's coordinates (tests).
+    QRect rowsArea() const;
+    QList<QRect> rowFrames() const;
 
 private:
+    void followEnd();
+
     DockHost &m_host;
     bool m_dark;
     QLabel *m_header = nullptr;
@@ -65,6 +70,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    QList<QLabel *> m_texts; // each turn's text
     QList<Turn> m_turns;
     QStringList m_names;
     std::optional<qint64> m_lastId;

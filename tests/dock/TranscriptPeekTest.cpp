@@ -1,7 +1,13 @@
 #include "FakeDockHost.h"
 
+#include "dock/Bubble.h"
 #include "dock/DockDemos.h"
 #include "dock/TranscriptPeek.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -94,4 +100,114 @@ TEST(TranscriptPeek, DemoConversationFitsTheWindow)
     QStringList distinct = peek.shownNames();
     distinct.removeDuplicates();
     EXPECT_EQ(distinct, (QStringList { "Rowan", "Casey" }));
+}
+
+namespace {
+// The drawer as the user meets it: in its bubble beside the strip, shown, having followed the end.
+struct ShownPeek
+{
+    FakeDockHost host;
+    TranscriptPeek *peek = nullptr;
+    std::unique_ptr<Bubble> bubble;
+
+    explicit ShownPeek(const QList<SpokenLine> &lines)
+    {
+        host.lines = lines;
+        peek = new TranscriptPeek(host, false);
+        bubble = std::make_unique<Bubble>(356, 416, peek, false, DockGeometry::Edge::right);
+        bubble->setAttribute(Qt::WA_DontShowOnScreen);
+        bubble->show();
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // The rows as drawn on white, without the glass.
+    QImage picture() const
+    {
+        QImage image(peek->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        peek->QWidget::render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+};
+
+// What the user sees: no line of text cut by the top edge; rows that fit start at the top, else the newest row
+// ends inside the view (whole when it fits) with no more room below it than a line and the rows' spacing.
+void expectWholeLines(const ShownPeek &shown, const std::string &name)
+{
+    const QRect area = shown.peek->rowsArea();
+    const QList<QRect> rows = shown.peek->rowFrames();
+    ASSERT_FALSE(rows.isEmpty()) << name;
+    if (rows.first().top() >= area.top()) {
+        EXPECT_EQ(rows.first().top(), area.top()) << name;
+    } else {
+        const QRect newest = rows.last();
+        EXPECT_LE(newest.bottom(), area.bottom()) << name << ": the newest row's end is cut";
+        if (newest.height() <= area.height()) {
+            EXPECT_GE(newest.top(), area.top()) << name << ": the newest row is cut";
+        }
+        EXPECT_LE(area.bottom() - newest.bottom(), 40) << name << ": the end is given away to blank room";
+    }
+
+    // The top two rows of pixels across the text (the colour bars lie left of it) carry no ink.
+    const QImage image = shown.picture();
+    int inked = 0;
+    for (int y = area.top(); y < area.top() + 2; ++y) {
+        for (int x = area.left() + 12; x <= area.right(); ++x)
+            inked += qGray(image.pixel(x, y)) < 230;
+    }
+    EXPECT_EQ(inked, 0) << name << ": a line is cut at the top edge";
+}
+
+SpokenLine said(qint64 id, const QString &speaker, double at, const QString &text)
+{
+    return { id, speaker, text, at };
+}
+}
+
+TEST(TranscriptPeek, FollowsTheEndWithoutCuttingALine)
+{
+    const QList<SpokenLine> demo = DockDemos::conversation(5000);
+    QList<SpokenLine> monologue;
+    for (int i = 0; i < 11; ++i)
+        monologue.append(said(i, "Rowan Hale", 5000 + 8.0 * i,
+            QStringLiteral("Then the relay keeps every frame for a second in case a peer asks for it again.")));
+    QList<SpokenLine> longLast = demo.mid(0, 6);
+    for (int i = 0; i < 14; ++i)
+        longLast.append(said(100 + i, "Casey Morrow", 5100 + 5.0 * i,
+            QStringLiteral("And the fallback path, when the network drops packets, sends key frames.")));
+
+    struct Case
+    {
+        std::string name;
+        QList<SpokenLine> lines;
+    };
+    QList<Case> cases { { "demo", demo }, { "one long turn", monologue }, { "a long newest turn", longLast } };
+    for (int n = 6; n < demo.size(); ++n)
+        cases.append({ "demo's first " + std::to_string(n), demo.mid(0, n) });
+
+    for (const Case &c : cases) {
+        ShownPeek shown(c.lines);
+        expectWholeLines(shown, c.name);
+    }
+
+    // A new turn arriving follows the end again from the new rows.
+    ShownPeek shown(demo.mid(0, 9));
+    for (int n = 10; n <= demo.size(); ++n) {
+        shown.host.lines = demo.mid(0, n);
+        shown.peek->refresh();
+        shown.settle();
+        expectWholeLines(shown, "grown to " + std::to_string(n));
+    }
+}
+
+TEST(TranscriptPeek, FewRowsStartAtTheTop)
+{
+    ShownPeek shown(DockDemos::conversation(5000).mid(0, 3));
+    ASSERT_FALSE(shown.peek->rowFrames().isEmpty());
+    EXPECT_EQ(shown.peek->rowFrames().first().top(), shown.peek->rowsArea().top());
+    expectWholeLines(shown, "three lines");
 }
