@@ -6,6 +6,7 @@
 #include "dock/DockHost.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -209,6 +210,8 @@ TranscriptPeek::TranscriptPeek(DockHost &host, bool dark, QWidget *parent)
     // The scroll area paints the widget it holds; the glass below must show through.
     m_column->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_following = false; });
 
     m_tick.setInterval(2000);
     connect(&m_tick, &QTimer::timeout, this, &TranscriptPeek::refresh);
@@ -251,6 +254,7 @@ QList<QRect> TranscriptPeek::rowFrames() const
 // line's start and leaves that much more room below the end, so the newest row stays whole and no line is cut.
 void TranscriptPeek::followEnd()
 {
+    m_following = true;
     QWidget *viewport = m_scroll->viewport();
     const int width = viewport->width();
     const auto settle = [&](int end) {
@@ -279,6 +283,14 @@ void TranscriptPeek::followEnd()
         settle(endSpace + *start - top);
     QScrollBar *bar = m_scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+bool TranscriptPeek::eventFilter(QObject *watched, QEvent *event)
+{
+    // The end may have been followed before the view was laid out, or the view changed size since.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_following)
+        QTimer::singleShot(0, this, &TranscriptPeek::followEnd);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranscriptPeek::render(double)

@@ -60,6 +60,9 @@ public:
     QRect rowsArea() const;
     QList<QRect> rowFrames() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void followEnd();
 
@@ -75,5 +78,6 @@ private:
     QStringList m_names;
     std::optional<qint64> m_lastId;
     bool m_everShown = false;
+    bool m_following = false; // at the end, and the user has not scrolled away since
     QTimer m_tick;
 };

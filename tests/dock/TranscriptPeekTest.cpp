@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -110,12 +112,15 @@ struct ShownPeek
     TranscriptPeek *peek = nullptr;
     std::unique_ptr<Bubble> bubble;
 
-    explicit ShownPeek(const QList<SpokenLine> &lines)
+    // `early`: the view's next turns come before it is first shown and laid out.
+    explicit ShownPeek(const QList<SpokenLine> &lines, bool early = false)
     {
         host.lines = lines;
         peek = new TranscriptPeek(host, false);
         bubble = std::make_unique<Bubble>(356, 416, peek, false, DockGeometry::Edge::right);
         bubble->setAttribute(Qt::WA_DontShowOnScreen);
+        if (early)
+            settle();
         bubble->show();
         settle();
     }
@@ -134,23 +139,23 @@ struct ShownPeek
     }
 };
 
-// What the user sees: no line of text cut by the top edge; rows that fit start at the top, else the newest row
-// ends inside the view (whole when it fits) with no more room below it than a line and the rows' spacing.
+// What the user sees: no line of text cut by the top edge; the newest row ends inside the view (whole when it
+// fits); rows that all fit start at the top, else no more room is left below the newest than a line and a spacing.
 void expectWholeLines(const ShownPeek &shown, const std::string &name)
 {
     const QRect area = shown.peek->rowsArea();
     const QList<QRect> rows = shown.peek->rowFrames();
     ASSERT_FALSE(rows.isEmpty()) << name;
-    if (rows.first().top() >= area.top()) {
-        EXPECT_EQ(rows.first().top(), area.top()) << name;
-    } else {
-        const QRect newest = rows.last();
-        EXPECT_LE(newest.bottom(), area.bottom()) << name << ": the newest row's end is cut";
-        if (newest.height() <= area.height()) {
-            EXPECT_GE(newest.top(), area.top()) << name << ": the newest row is cut";
-        }
-        EXPECT_LE(area.bottom() - newest.bottom(), 40) << name << ": the end is given away to blank room";
+    const QRect newest = rows.last();
+    EXPECT_LE(newest.bottom(), area.bottom()) << name << ": the newest row's end is out of sight";
+    EXPECT_GE(newest.bottom(), area.top()) << name << ": the newest row's end is out of sight";
+    if (newest.height() <= area.height()) {
+        EXPECT_GE(newest.top(), area.top()) << name << ": the newest row is cut";
     }
+    if (newest.bottom() - rows.first().top() < area.height())
+        EXPECT_EQ(rows.first().top(), area.top()) << name;
+    else
+        EXPECT_LE(area.bottom() - newest.bottom(), 40) << name << ": the end is given away to blank room";
 
     // The top two rows of pixels across the text (the colour bars lie left of it) carry no ink.
     const QImage image = shown.picture();
@@ -190,8 +195,10 @@ TEST(TranscriptPeek, FollowsTheEndWithoutCuttingALine)
         cases.append({ "demo's first " + std::to_string(n), demo.mid(0, n) });
 
     for (const Case &c : cases) {
-        ShownPeek shown(c.lines);
-        expectWholeLines(shown, c.name);
+        for (const bool early : { false, true }) {
+            ShownPeek shown(c.lines, early);
+            expectWholeLines(shown, c.name + (early ? ", its turns before it showed" : ""));
+        }
     }
 
     // A new turn arriving follows the end again from the new rows.
@@ -210,4 +217,16 @@ TEST(TranscriptPeek, FewRowsStartAtTheTop)
     ASSERT_FALSE(shown.peek->rowFrames().isEmpty());
     EXPECT_EQ(shown.peek->rowFrames().first().top(), shown.peek->rowsArea().top());
     expectWholeLines(shown, "three lines");
+}
+
+TEST(TranscriptPeek, ScrolledAwayItStaysWhereTheUserLeftIt)
+{
+    ShownPeek shown(DockDemos::conversation(5000));
+    QScrollBar *bar = shown.peek->findChild<QScrollArea *>()->verticalScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int left = bar->value();
+    shown.peek->resize(shown.peek->width(), shown.peek->height() - 40);
+    shown.settle();
+    EXPECT_EQ(bar->value(), left);
+    EXPECT_GT(shown.peek->rowFrames().last().bottom(), shown.peek->rowsArea().bottom());
 }
