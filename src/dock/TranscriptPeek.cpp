@@ -6,6 +6,8 @@
 #include "dock/DockHost.h"
 
 #include <QDateTime>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,9 +15,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -63,6 +67,36 @@ QLabel *plainLabel(const QString &text, double pixelSize, QFont::Weight weight, 
     label->setPalette(palette);
     return label;
 }
+
+// Where each line of a label's word-wrapped plain text begins, from the label's top, placed as the label draws it.
+QList<int> lineTops(const QLabel &label)
+{
+    const QRect box = label.contentsRect();
+    QString text = label.text();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, label.font(), &label);
+    QTextOption option(label.alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(label.font(), &label).leading();
+    QList<qreal> tops;
+    qreal height = -leading;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        height = std::ceil(height + leading); // lines start on whole pixels
+        tops.append(height);
+        height += line.height();
+    }
+    layout.endLayout();
+    const qreal offset = (label.alignment() & Qt::AlignVCenter) ? (box.height() - height) / 2 : 0;
+    QList<int> result;
+    for (const qreal top : std::as_const(tops))
+        result.append(box.top() + int(std::ceil(offset + top)));
+    return result;
+}
+
+constexpr int endSpace = 4; // the clear end below the last row that the view follows
 
 QStringList words(const QString &name)
 {
@@ -172,12 +206,14 @@ TranscriptPeek::TranscriptPeek(DockHost &host, bool dark, QWidget *parent)
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(m_column);
-    m_rows->setContentsMargins(0, 0, 0, 4); // the 4-pixel end the view follows
+    m_rows->setContentsMargins(0, 0, 0, endSpace);
     m_rows->setSpacing(13);
     m_scroll->setWidget(m_column);
     // The scroll area paints the widget it holds; the glass below must show through.
     m_column->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_following = false; });
 
     m_tick.setInterval(2000);
     connect(&m_tick, &QTimer::timeout, this, &TranscriptPeek::refresh);
@@ -200,6 +236,65 @@ QStringList TranscriptPeek::shownNames() const
     return m_names;
 }
 
+QRect TranscriptPeek::rowsArea() const
+{
+    const QWidget *viewport = m_scroll->viewport();
+    return { viewport->mapTo(this, QPoint()), viewport->size() };
+}
+
+QList<QRect> TranscriptPeek::rowFrames() const
+{
+    QList<QRect> frames;
+    for (int i = 0; i < m_rows->count(); ++i) {
+        if (const QWidget *row = m_rows->itemAt(i)->widget())
+            frames.append({ m_column->mapTo(this, row->pos()), row->size() });
+    }
+    return frames;
+}
+
+// Scrolls to the end. Where the end would put the top edge through a line of text, the view goes down to the next
+// line's start and leaves that much more room below the end, so the newest row stays whole and no line is cut.
+void TranscriptPeek::followEnd()
+{
+    m_following = true;
+    QWidget *viewport = m_scroll->viewport();
+    const int width = viewport->width();
+    const auto settle = [&](int end) {
+        m_rows->setContentsMargins(0, 0, 0, end);
+        m_column->resize(width, std::max(viewport->height(), m_column->heightForWidth(width)));
+    };
+    settle(endSpace);
+    const int top = m_column->height() - viewport->height();
+    std::optional<int> start;
+    const auto consider = [&](int y) {
+        if (y >= top && (!start || y < *start))
+            start = y;
+    };
+    if (top > 0) {
+        for (int i = 0; i < m_rows->count(); ++i) {
+            if (const QWidget *row = m_rows->itemAt(i)->widget())
+                consider(row->y());
+        }
+        for (const QLabel *text : std::as_const(m_texts)) {
+            const int labelTop = text->mapTo(m_column, QPoint()).y();
+            for (const int line : lineTops(*text))
+                consider(labelTop + line);
+        }
+    }
+    if (start && *start > top)
+        settle(endSpace + *start - top);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+bool TranscriptPeek::eventFilter(QObject *watched, QEvent *event)
+{
+    // The end may have been followed before the view was laid out, or the view changed size since.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_following)
+        QTimer::singleShot(0, this, &TranscriptPeek::followEnd);
+    return QWidget::eventFilter(watched, event);
+}
+
 void TranscriptPeek::render(double)
 {
     m_full->setVisible(m_host.isLive() && m_host.hasCalls());
@@ -208,6 +303,7 @@ void TranscriptPeek::render(double)
         return;
     m_turns = next;
 
+    m_texts.clear();
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -247,6 +343,7 @@ void TranscriptPeek::render(double)
         column->addLayout(top);
         auto *text = plainLabel(turn.text.join(QLatin1Char(' ')), 13.5, QFont::Normal, Bubble::primary(m_dark), row);
         text->setWordWrap(true);
+        m_texts.append(text);
         column->addWidget(text);
         rowLayout->addLayout(column, 1);
         m_rows->addWidget(row);
@@ -258,9 +355,6 @@ void TranscriptPeek::render(double)
         m_lastId = last;
         m_everShown = true;
         // Follow the end once the rows are laid out.
-        QTimer::singleShot(0, this, [this] {
-            m_column->adjustSize();
-            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
-        });
+        QTimer::singleShot(0, this, &TranscriptPeek::followEnd);
     }
 }

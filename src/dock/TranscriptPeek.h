@@ -56,8 +56,16 @@ public:
     bool hasFullTranscriptButton() const;
     // The rows' names as shown, in order (tests).
     QStringList shownNames() const;
+    // Where the rows are seen, and each row's frame, in the drawer's coordinates (tests).
+    QRect rowsArea() const;
+    QList<QRect> rowFrames() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void followEnd();
+
     DockHost &m_host;
     bool m_dark;
     QLabel *m_header = nullptr;
@@ -65,9 +73,11 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    QList<QLabel *> m_texts; // each turn's text
     QList<Turn> m_turns;
     QStringList m_names;
     std::optional<qint64> m_lastId;
     bool m_everShown = false;
+    bool m_following = false; // at the end, and the user has not scrolled away since
     QTimer m_tick;
 };

@@ -1,10 +1,17 @@
 #include "FakeDockHost.h"
 
+#include "dock/Bubble.h"
 #include "dock/DockDemos.h"
 #include "dock/TranscriptPeek.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -123,4 +130,131 @@ TEST(TranscriptPeek, AFewTurnsStayTogetherAtTheTop)
     EXPECT_EQ(first->height(), first->sizeHint().height());
     EXPECT_EQ(second->height(), second->sizeHint().height());
     EXPECT_EQ(second->y() - first->geometry().bottom() - 1, 13);
+}
+
+namespace {
+// The drawer as the user meets it: in its bubble beside the strip, shown, having followed the end.
+struct ShownPeek
+{
+    FakeDockHost host;
+    TranscriptPeek *peek = nullptr;
+    std::unique_ptr<Bubble> bubble;
+
+    // `early`: the view's next turns come before it is first shown and laid out.
+    explicit ShownPeek(const QList<SpokenLine> &lines, bool early = false)
+    {
+        host.lines = lines;
+        peek = new TranscriptPeek(host, false);
+        bubble = std::make_unique<Bubble>(356, 416, peek, false, DockGeometry::Edge::right);
+        bubble->setAttribute(Qt::WA_DontShowOnScreen);
+        if (early)
+            settle();
+        bubble->show();
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // The rows as drawn on white, without the glass.
+    QImage picture() const
+    {
+        QImage image(peek->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        peek->QWidget::render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+};
+
+// What the user sees: no line of text cut by the top edge; the newest row ends inside the view (whole when it
+// fits); rows that all fit start at the top, else no more room is left below the newest than a line and a spacing.
+void expectWholeLines(const ShownPeek &shown, const std::string &name)
+{
+    const QRect area = shown.peek->rowsArea();
+    const QList<QRect> rows = shown.peek->rowFrames();
+    ASSERT_FALSE(rows.isEmpty()) << name;
+    const QRect newest = rows.last();
+    EXPECT_LE(newest.bottom(), area.bottom()) << name << ": the newest row's end is out of sight";
+    EXPECT_GE(newest.bottom(), area.top()) << name << ": the newest row's end is out of sight";
+    if (newest.height() <= area.height()) {
+        EXPECT_GE(newest.top(), area.top()) << name << ": the newest row is cut";
+    }
+    if (newest.bottom() - rows.first().top() < area.height())
+        EXPECT_EQ(rows.first().top(), area.top()) << name;
+    else
+        EXPECT_LE(area.bottom() - newest.bottom(), 40) << name << ": the end is given away to blank room";
+
+    // The top two rows of pixels across the text (the colour bars lie left of it) carry no ink.
+    const QImage image = shown.picture();
+    int inked = 0;
+    for (int y = area.top(); y < area.top() + 2; ++y) {
+        for (int x = area.left() + 12; x <= area.right(); ++x)
+            inked += qGray(image.pixel(x, y)) < 230;
+    }
+    EXPECT_EQ(inked, 0) << name << ": a line is cut at the top edge";
+}
+
+SpokenLine said(qint64 id, const QString &speaker, double at, const QString &text)
+{
+    return { id, speaker, text, at };
+}
+}
+
+TEST(TranscriptPeek, FollowsTheEndWithoutCuttingALine)
+{
+    const QList<SpokenLine> demo = DockDemos::conversation(5000);
+    QList<SpokenLine> monologue;
+    for (int i = 0; i < 11; ++i)
+        monologue.append(said(i, "Rowan Hale", 5000 + 8.0 * i,
+            QStringLiteral("Then the relay keeps every frame for a second in case a peer asks for it again.")));
+    QList<SpokenLine> longLast = demo.mid(0, 6);
+    for (int i = 0; i < 14; ++i)
+        longLast.append(said(100 + i, "Casey Morrow", 5100 + 5.0 * i,
+            QStringLiteral("And the fallback path, when the network drops packets, sends key frames.")));
+
+    struct Case
+    {
+        std::string name;
+        QList<SpokenLine> lines;
+    };
+    QList<Case> cases { { "demo", demo }, { "one long turn", monologue }, { "a long newest turn", longLast } };
+    for (int n = 6; n < demo.size(); ++n)
+        cases.append({ "demo's first " + std::to_string(n), demo.mid(0, n) });
+
+    for (const Case &c : cases) {
+        for (const bool early : { false, true }) {
+            ShownPeek shown(c.lines, early);
+            expectWholeLines(shown, c.name + (early ? ", its turns before it showed" : ""));
+        }
+    }
+
+    // A new turn arriving follows the end again from the new rows.
+    ShownPeek shown(demo.mid(0, 9));
+    for (int n = 10; n <= demo.size(); ++n) {
+        shown.host.lines = demo.mid(0, n);
+        shown.peek->refresh();
+        shown.settle();
+        expectWholeLines(shown, "grown to " + std::to_string(n));
+    }
+}
+
+TEST(TranscriptPeek, FewRowsStartAtTheTop)
+{
+    ShownPeek shown(DockDemos::conversation(5000).mid(0, 3));
+    ASSERT_FALSE(shown.peek->rowFrames().isEmpty());
+    EXPECT_EQ(shown.peek->rowFrames().first().top(), shown.peek->rowsArea().top());
+    expectWholeLines(shown, "three lines");
+}
+
+TEST(TranscriptPeek, ScrolledAwayItStaysWhereTheUserLeftIt)
+{
+    ShownPeek shown(DockDemos::conversation(5000));
+    QScrollBar *bar = shown.peek->findChild<QScrollArea *>()->verticalScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int left = bar->value();
+    shown.peek->resize(shown.peek->width(), shown.peek->height() - 40);
+    shown.settle();
+    EXPECT_EQ(bar->value(), left);
+    EXPECT_GT(shown.peek->rowFrames().last().bottom(), shown.peek->rowsArea().bottom());
 }
