@@ -52,10 +52,11 @@ std::optional<QPoint> accentButton(const QImage &shot, const QRect &area)
     return box.center();
 }
 
-// The window's body below the title, where the checklist card lies, and the bottom strip that holds Done.
+// The window's body below its mark and heading, where the checklist card lies, and the bottom strip that holds
+// Done. The heading keeps its height; the card grows with the rows it lists and the window with it.
 QRect cardArea(const QRect &frame)
 {
-    return QRect(frame.left() + 20, frame.top() + frame.height() * 2 / 5, frame.width() - 40, frame.height() * 2 / 5);
+    return QRect(frame.left() + 20, frame.top() + 130, frame.width() - 40, frame.height() - 130 - 70);
 }
 QRect doneArea(const QRect &frame)
 {
@@ -81,6 +82,22 @@ void save(const QImage &shot, const QString &name)
     const QString dir = QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts/first-run");
     QDir().mkpath(dir);
     shot.save(dir + QLatin1Char('/') + name);
+}
+
+// Where the setup window is once two looks 300 ms apart agree; none when it is not shown.
+std::optional<QRect> steadyFrame()
+{
+    std::optional<QRect> last = frameOf(title);
+    LiveRun::waitFor(
+        [&] {
+            pump(300);
+            const std::optional<QRect> now = frameOf(title);
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        TestTools::roomyMs);
+    return last;
 }
 
 std::optional<QJsonObject> config(const LiveRun &run)
@@ -136,6 +153,11 @@ int main(int argc, char **argv)
         "the checks run again after the request");
     pump(500);
     check(!config(run) || !config(run)->contains(QStringLiteral("quarnCLI")), "a signed-out host records no answer");
+    // The window grew to fit the rows the checks listed after it opened; where it is now, as the user sees it.
+    frame = steadyFrame();
+    check(frame.has_value(), "the setup window stays open");
+    if (!frame)
+        return 1;
     QImage shot = screen();
     save(shot, QStringLiteral("before.png"));
     check(greenPixels(shot, cardArea(*frame)) < 20, "no row passes yet");
@@ -143,7 +165,8 @@ int main(int argc, char **argv)
     // The user signs in to the host and presses Allow; the host shows its alert and waits for the answer.
     run.sim({ QStringLiteral("fail"), QStringLiteral("auth=alert") });
     const std::optional<QPoint> allow = accentButton(shot, cardArea(*frame));
-    check(allow.has_value(), "the Install Quarn CLI row shows its Allow button");
+    // Its row comes first: the card starts about 150 pixels below the window's top and a row is under 70 tall.
+    check(allow && allow->y() < frame->top() + 220, "the Install Quarn CLI row shows its Allow button");
     if (allow)
         click(*allow);
     check(LiveRun::waitFor([&] { return stateRuns(run) >= 2; }, TestTools::roomyMs), "Allow asks the host");
@@ -172,6 +195,8 @@ int main(int argc, char **argv)
             landed.first() - signedInAt, passes);
 
     // Done takes the accent look once nothing required is missing.
+    if (const std::optional<QRect> now = steadyFrame())
+        frame = now;
     std::optional<QPoint> done;
     check(LiveRun::waitFor(
               [&] { return (done = accentButton(screen(), doneArea(*frame))).has_value(); }, TestTools::roomyMs),

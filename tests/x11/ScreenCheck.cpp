@@ -98,12 +98,23 @@ std::optional<QRect> frameOf(const QString &title)
               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (ids.isEmpty())
         return std::nullopt;
-    const QString shell = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last() });
-    auto value = [&](const char *key) {
-        const QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)));
-        return re.match(shell).captured(1).toInt();
-    };
-    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    // Not xdotool's getwindowgeometry: for a window the manager has put in a decorated frame, it adds the
+    // window's offset inside that frame a second time (a title bar's height too low).
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), { QStringLiteral("-id"), ids.last().trimmed() });
+    xwininfo.waitForFinished(TestTools::roomyMs);
+    const QString info = QString::fromUtf8(xwininfo.readAllStandardOutput());
+    int values[4] = {};
+    const char *keys[4] = { "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height" };
+    for (int i = 0; i < 4; ++i) {
+        const QRegularExpression re(
+            QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(keys[i])), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = re.match(info);
+        if (!m.hasMatch())
+            return std::nullopt;
+        values[i] = m.captured(1).toInt();
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
 }
 
 bool shown(const QString &title)

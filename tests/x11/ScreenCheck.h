@@ -37,7 +37,8 @@ QString xdotool(const QStringList &args);
 void pump(int ms);
 // Moves the pointer there, lets the program see it, and clicks the first button.
 void click(const QPoint &at);
-// The frame of the newest visible window with this title; none when none is mapped.
+// Where the newest visible window with this title lies on the screen: its own area, inside any frame the window
+// manager draws; none when none is mapped.
 std::optional<QRect> frameOf(const QString &title);
 // Whether the screen shows this window title at all.
 bool shown(const QString &title);
