@@ -11,15 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QProcessEnvironment environmentFor(const TempHome &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home());
-    env.insert("MELLOWIN_HOME", home.mellowinHome());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
 bool listening(const QString &name)
 {
     QLocalSocket socket;
@@ -34,7 +25,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds)
     const QString program = TestPaths::buildDir() + "/bin/mellowin";
     TempHome home;
     QProcess first;
-    first.setProcessEnvironment(environmentFor(home));
+    first.setProcessEnvironment(home.programEnvironment());
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted(5000));
@@ -46,7 +37,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds)
     ASSERT_TRUE(listening(AppDelegate::instanceName()));
 
     QProcess second;
-    second.setProcessEnvironment(environmentFor(home));
+    second.setProcessEnvironment(home.programEnvironment());
     second.start(program, {});
     EXPECT_TRUE(second.waitForFinished(TestTools::roomyMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -55,7 +46,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds)
 
     TempHome other;
     QProcess elsewhere;
-    elsewhere.setProcessEnvironment(environmentFor(other));
+    elsewhere.setProcessEnvironment(other.programEnvironment());
     elsewhere.start(program, {});
     ASSERT_TRUE(elsewhere.waitForStarted(5000));
     EXPECT_FALSE(elsewhere.waitForFinished(1500)); // its own instance: it keeps running

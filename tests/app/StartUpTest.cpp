@@ -25,12 +25,8 @@ mode_t modeOf(const QString &path)
 // Runs the built program for the home until it has started (it answers a second launch), then quits it.
 void startAndQuit(const TempHome &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home());
-    env.insert("MELLOWIN_HOME", home.mellowinHome());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(home.programEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(TestPaths::buildDir() + "/bin/mellowin", {});
     ASSERT_TRUE(program.waitForStarted(TestTools::roomyMs));

@@ -56,3 +56,12 @@ QString TestPaths::simBinary()
 {
     return QStringLiteral(MELLOWIN_SIM_BIN);
 }
+
+QProcessEnvironment TempHome::programEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("MELLOWIN_HOME"), mellowinHome());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -33,6 +34,8 @@ public:
     // Writes a file below the program's home folder, creating folders; returns its path.
     QString write(const QString &relative, const QByteArray &content) const;
     QByteArray read(const QString &relative) const;
+    // The environment for running the built program in this home, offscreen.
+    QProcessEnvironment programEnvironment() const;
 
 private:
     QTemporaryDir m_dir;
