@@ -136,8 +136,8 @@ private:
     {
         const qint64 until = nowMs() + m_pace;
         while (!stopAgent) {
-            if (!QFileInfo::exists(registry()))
-                return false; // `claude stop` removed it
+            if (!QFileInfo::exists(registry()) || ownerGone())
+                return false; // `claude stop` removed it, or the test that started it is gone
             const qint64 left = until - nowMs();
             if (left <= 0)
                 return true;
@@ -316,8 +316,8 @@ int claude()
     }
     if (a == QLatin1String("auth") && b == QLatin1String("status")) {
         const QString mode = failure(QStringLiteral("claude-auth"));
-        while (mode == QLatin1String("hang"))
-            ::pause();
+        while (mode == QLatin1String("hang") && !ownerGone())
+            sleepMs(300);
         const bool signedIn = mode.isEmpty();
         out(QJsonDocument(QJsonObject { { QStringLiteral("loggedIn"), signedIn },
                               { QStringLiteral("authMethod"), QStringLiteral("claude.ai") } })

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -227,6 +228,12 @@ bool uuidLike(const QString &id)
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+bool ownerGone()
+{
+    static const pid_t owner = pid_t(qEnvironmentVariableIntValue("QUARN_SIM_OWNER"));
+    return owner > 1 && ::kill(owner, 0) != 0 && errno == ESRCH;
 }
 
 void detachChild(const QString &log)

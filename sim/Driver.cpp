@@ -107,7 +107,7 @@ void startHostProcess(const QString &env)
     // Also gives up after a few hours, so a demo's leftover host does not linger for ever.
     for (int ticks = 0; ticks < 6 * 3600 * 10 / 3; ++ticks) {
         ::usleep(300 * 1000);
-        if (::access(dir.constData(), F_OK) != 0)
+        if (::access(dir.constData(), F_OK) != 0 || ownerGone())
             ::_exit(0);
         // A missing host.json also ends it: a straggling stand-in that logs itself may create the folder again
         // after a test removed it, but never the host's state.

@@ -67,6 +67,10 @@ bool safeId(const QString &id);
 bool uuidLike(const QString &id);
 QString newUuid();
 
+// True once the process named by QUARN_SIM_OWNER (a test) has ended: what the simulator left running behind it,
+// the host and the agents, ends too, even when the test was killed before it could clean up.
+bool ownerGone();
+
 // In a freshly forked child: new session, standard streams on /dev/null (or `log`), every other descriptor
 // closed (the state lock among them).
 void detachChild(const QString &log = QString());

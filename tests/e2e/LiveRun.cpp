@@ -96,6 +96,7 @@ QProcessEnvironment LiveRun::environment() const
     env.insert(QStringLiteral("MELLOWIN_HOME"), mellowinHome());
     env.insert(QStringLiteral("QUARN_SIM_DIR"), simDir());
     env.insert(QStringLiteral("QUARN_SIM_PACE_MS"), QString::number(paceMs));
+    env.insert(QStringLiteral("QUARN_SIM_OWNER"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/xdg"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.quarn.mellowin.*.debug=true"));

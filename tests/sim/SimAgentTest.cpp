@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -111,6 +112,35 @@ TEST_F(SimAgentTest, AgentStopsOnSigterm)
     const qint64 pid = agent().value(QStringLiteral("pid")).toInteger();
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(waitFor([&] { return !processAlive(pid); }));
+}
+
+TEST_F(SimAgentTest, WhatRunsOnEndsWithTheTestThatStartedIt)
+{
+    // A stand-in for a test killed before it could clean up: its folders stay, the process is gone.
+    QProcess owner;
+    owner.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+    ASSERT_TRUE(owner.waitForStarted());
+    std::optional<ScopedEnv> ownedBy;
+    ownedBy.emplace("QUARN_SIM_OWNER", QByteArray::number(qint64(owner.processId())));
+    ASSERT_EQ(
+        driver({ QStringLiteral("host"), QStringLiteral("up"), QStringLiteral("--env"), QStringLiteral("dev") }).code,
+        0);
+    ASSERT_EQ(run(bin() + QStringLiteral("/mellowin-agent"), {}).code, 0);
+    ownedBy.reset();
+    ASSERT_TRUE(waitFor([&] { return !agent().isEmpty(); }));
+    const qint64 agentPid = agent().value(QStringLiteral("pid")).toInteger();
+    const QJsonObject host = QJsonDocument::fromJson([&] {
+        QFile f(stateDir() + QStringLiteral("/host.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }())
+                                 .object();
+    const qint64 hostPid = host.value(QStringLiteral("hostPids")).toObject().value(QStringLiteral("dev")).toInteger();
+    ASSERT_GT(hostPid, 1);
+    EXPECT_TRUE(processAlive(agentPid) && processAlive(hostPid));
+
+    owner.kill();
+    owner.waitForFinished();
+    EXPECT_TRUE(waitFor([&] { return !processAlive(agentPid) && !processAlive(hostPid); }));
 }
 
 TEST_F(SimAgentTest, AgentLaunchCanBeMadeToFail)
