@@ -58,10 +58,10 @@ std::optional<QList<AskInFlight>> AskScan::read(const QString &asksDir, double n
         Seen &seen = m_seen[name];
         seen.scan = scan;
         const bool listable = seen.valid && now - seen.startedAt < AskFiles::listedFor;
-        // An unchanged file is read again only while it may still change unseen, or when its ask became listable
-        // since (the clock went back).
+        // An unchanged file is read again until a read found it settled (before, it may have changed unseen), or
+        // when its ask became listable since (the clock went back).
         const bool settled = version.changedNs < settledBefore;
-        if (!(seen.version == version) || !settled || (listable && !seen.ask)) {
+        if (!(seen.version == version) || !seen.settled || (listable && !seen.ask)) {
             seen = Seen { version, false, settled, 0, std::nullopt, scan };
             ++m_statusReads;
             const std::optional<QByteArray> bytes

@@ -260,41 +260,25 @@ QStringList ShellPath::loginShellPath()
 
 QStringList ShellPath::loginShellPath(const QString &shell, double timeoutSeconds)
 {
-    auto out = Pipe::create();
     auto process = DisclaimedProcess::create();
     process->executable = shell;
     process->arguments = QStringList { QStringLiteral("-ilc"), probeCommand(shell) };
-    process->standardOutput = out;
-    process->standardError = FileHandle::nullDevice();
     process->standardInput = FileHandle::nullDevice();
     // Without a controlling terminal an interactive shell cannot take over the user's terminal, and the
-    // time-out reaches everything its profile started.
+    // time-out reaches everything its profile started (an interactive shell ignores SIGTERM: SIGKILL follows).
     process->grouping = DisclaimedProcess::Grouping::newSession;
-    if (process->run() != 0)
-        return {};
-
-    // A profile that prints without end is stopped at once.
-    PipeDrain drain({ out }, PipeDrain::Reader::ownThread, PipeDrain::defaultLimit, [process] {
-        process->killGroupWhenEnded();
-        process->kill();
-    });
-    if (!process->waitUntilExit(timeoutSeconds)) {
-        // An interactive shell ignores SIGTERM: follow up with SIGKILL so it does not linger.
-        process->killGroupWhenEnded();
-        process->terminate();
-        if (!process->waitUntilExit(0.1))
-            process->kill();
+    const Spawn::Captured run = Spawn::runCaptured(process, timeoutSeconds);
+    if (run.timedOut) {
         qCWarning(lcShellPath).noquote()
             << QStringLiteral("%1 -ilc took over 6 s; using the known folders only").arg(privateText(shell));
         return {};
     }
-    drain.finish();
-    if (drain.overflowed()) {
+    if (run.tooLong) {
         qCWarning(lcShellPath).noquote()
             << QStringLiteral("%1 -ilc printed without end; using the known folders only").arg(privateText(shell));
         return {};
     }
-    return parseProbeOutput(drain.collected(0));
+    return parseProbeOutput(run.out);
 }
 
 QStringList ShellPath::add(const QStringList &folders)

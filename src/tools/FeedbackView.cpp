@@ -22,14 +22,6 @@ const QString FeedbackView::notSetUp = QStringLiteral("Feedback isn't set up in 
 
 namespace {
 
-// Sizes in pixels, as everywhere in the program: a point size grows with the screen's dots per inch.
-QFont sized(const QFont &base, int pixels)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    return font;
-}
-
 void tint(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
 {
     QPalette tone = widget->palette();
@@ -83,7 +75,7 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     // The system font at 13 pixels, the caption and the message at 12.
-    setFont(sized(font(), 13));
+    setFont(SettingsForm::pixels(font(), 13));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -109,7 +101,7 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     m_cards = new QCheckBox(QStringLiteral("Include this call's cards (titles and your votes)"), this);
     column->addWidget(m_cards);
 
-    const QFont callout = sized(font(), 12);
+    const QFont callout = SettingsForm::pixels(font(), 12);
     auto *caption = new QLabel(
         QStringLiteral("Goes to #mellowin-feedback in Slack with your name, the build and the call's ID."), this);
     caption->setObjectName(QStringLiteral("caption"));

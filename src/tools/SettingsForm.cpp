@@ -42,21 +42,14 @@ protected:
     }
 };
 
-// Sizes in pixels, as everywhere in the program: a point size grows with the screen's dots per inch.
 constexpr int bodyPixels = 13;
 constexpr int calloutPixels = 12;
 constexpr int titlePixels = 22;
 
-QFont pixels(QFont font, int size)
-{
-    font.setPixelSize(size);
-    return font;
-}
-
 QLabel *note(const QString &text, const QPalette &palette, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(pixels(label->font(), calloutPixels));
+    label->setFont(SettingsForm::pixels(label->font(), calloutPixels));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     QPalette tone = palette;
@@ -132,6 +125,12 @@ QColor SettingsForm::tertiary(const QPalette &palette)
     return c;
 }
 
+QFont SettingsForm::pixels(QFont font, int size)
+{
+    font.setPixelSize(size);
+    return font;
+}
+
 SettingsPaneHeader::SettingsPaneHeader(SettingsPane pane, QWidget *parent)
     : QWidget(parent)
 {
@@ -155,14 +154,14 @@ SettingsPaneHeader::SettingsPaneHeader(SettingsPane pane, QWidget *parent)
     auto *title = new QLabel(SettingsPaneHeader::title(pane), this);
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
-    QFont font = pixels(title->font(), titlePixels);
+    QFont font = SettingsForm::pixels(title->font(), titlePixels);
     font.setWeight(QFont::Bold);
     title->setFont(font);
     title->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(title);
 
     QLabel *subtitle = note(SettingsPaneHeader::subtitle(pane), palette(), this);
-    subtitle->setFont(pixels(subtitle->font(), bodyPixels));
+    subtitle->setFont(SettingsForm::pixels(subtitle->font(), bodyPixels));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
 }

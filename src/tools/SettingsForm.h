@@ -3,6 +3,7 @@
 #include "tools/SettingsSelection.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QScrollArea>
 
 class QLabel;
@@ -23,6 +24,8 @@ public:
     // Text colours of lesser weight, from the palette's text colour.
     static QColor secondary(const QPalette &palette);
     static QColor tertiary(const QPalette &palette);
+    // `font` at a size in pixels, as everywhere in the program: a point size grows with the screen's dots per inch.
+    static QFont pixels(QFont font, int size);
 
 private:
     QVBoxLayout *m_column = nullptr;
