@@ -2,6 +2,7 @@
 
 #include "dock/DockSymbols.h"
 #include "notebook/CardGlass.h"
+#include "platform/BlurBehind.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -69,6 +70,13 @@ QRect Bubble::surface() const
     return rect().marginsRemoved(insets(m_edge));
 }
 
+QPainterPath Bubble::glassShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(surface()), 22, 22);
+    return shape;
+}
+
 void Bubble::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -89,12 +97,13 @@ void Bubble::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     CardGlass glass;
-    glass.shape.addRoundedRect(QRectF(surface()), 22, 22);
+    glass.shape = glassShape();
     glass.dim = m_dark ? 0.92 : 0.82;
     glass.shadeWhite = m_dark ? 0.18 : 0.97;
     glass.tintStrength = 0.22;
     glass.material = QStringLiteral("glass");
     glass.dark = m_dark;
+    glass.overBlur = BlurBehind::offered();
     glass.paintBelow(p);
     glass.paintAbove(p);
 }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFont>
 #include <QMargins>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -32,6 +33,8 @@ public:
     bool dark() const { return m_dark; }
     // The surface, in the bubble's coordinates.
     QRect surface() const;
+    // The outline of the glass, in the bubble's coordinates.
+    QPainterPath glassShape() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

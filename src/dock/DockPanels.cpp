@@ -25,6 +25,7 @@ DockPanels::DockPanels(Dock &dock, DockHost &host)
     m_side->setWindowTitle(QStringLiteral("Mellowin drawer"));
     m_side->setGeometry(0, 0, 1, 1);
     connect(m_sideView, &DockSide::resized, this, [this](const QSize &size) { m_dock.setSideSize(size); });
+    connect(m_sideView, &DockSide::glassChanged, this, &DockPanels::followGlass);
 
     m_appearance = new DesktopAppearance(this);
     connect(m_appearance, &DesktopAppearance::darkChanged, this, &DockPanels::followAppearance);
@@ -86,6 +87,7 @@ void DockPanels::setStripFrame(const QRect &frame, bool animate)
     }
     const int m = DockGeometry::margin;
     m_strip->setInputRects({ QRect(QPoint(), frame.size()).adjusted(m, m, -m, -m) });
+    m_strip->setGlass(DockStrip::glassShape(frame.size()));
 }
 
 void DockPanels::moveStrip(const QPoint &topLeft)
@@ -101,11 +103,17 @@ void DockPanels::setSideFrame(const QRect &frame, bool shown)
         m_side->setGeometry(frame);
     const bool opening = shown && m_side->inputRects().isEmpty();
     m_side->setInputRects(shown ? QList<QRect> { QRect(QPoint(), frame.size()) } : QList<QRect> {});
+    followGlass();
     // The dock floats above the cards: an opening drawer comes up over any card it covers.
     if (opening) {
         m_side->raise();
         m_strip->raise();
     }
+}
+
+void DockPanels::followGlass()
+{
+    m_side->setGlass(m_side->inputRects().isEmpty() ? QPainterPath() : m_sideView->glassShape());
 }
 
 bool DockPanels::holds(const QPoint &global) const

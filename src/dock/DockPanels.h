@@ -47,6 +47,7 @@ protected:
 
 private:
     void pressedSomewhere();
+    void followGlass();
 
     Dock &m_dock;
     OverlayPanel *m_strip = nullptr;

@@ -183,11 +183,18 @@ QSize DockSide::sizeHint() const
     return m_view ? m_view->sizeHint() : QSize(0, 0);
 }
 
+QPainterPath DockSide::glassShape() const
+{
+    const auto *bubble = qobject_cast<const Bubble *>(m_view.data());
+    return bubble ? bubble->glassShape().translated(bubble->pos()) : QPainterPath();
+}
+
 void DockSide::report()
 {
     const QSize size = m_view ? m_view->sizeHint() : QSize(0, 0);
     if (m_view && m_view->geometry() != QRect(QPoint(), size))
         m_view->setGeometry(QRect(QPoint(), size));
+    emit glassChanged();
     if (size == m_reported)
         return;
     m_reported = size;

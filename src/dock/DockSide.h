@@ -3,6 +3,7 @@
 #include "dock/AgentRules.h"
 #include "dock/Dock.h"
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -40,10 +41,14 @@ public:
         const std::optional<QString> &dismissed);
 
     QSize sizeHint() const override;
+    // The outline of the shown bubble's glass, in the side view's coordinates; empty while nothing shows.
+    QPainterPath glassShape() const;
 
 signals:
     // The content's size changed.
     void resized(const QSize &size);
+    // The content or its place changed: its glass may have another outline.
+    void glassChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -9,6 +9,7 @@
 #include "dock/DockSymbols.h"
 #include "dock/StatusLight.h"
 #include "notebook/CardGlass.h"
+#include "platform/BlurBehind.h"
 
 #include <QLineF>
 #include <QMenu>
@@ -39,6 +40,7 @@ CardGlass capsuleGlass(const QRectF &rect, bool dark)
     glass.tintStrength = 0.22;
     glass.material = QStringLiteral("glass");
     glass.dark = dark;
+    glass.overBlur = BlurBehind::offered();
     return glass;
 }
 
@@ -181,6 +183,12 @@ DockStrip::DockStrip(Dock &dock, DockHost &host, QWidget *parent)
 QRect DockStrip::capsule() const
 {
     return rect().adjusted(DockGeometry::margin, DockGeometry::margin, -DockGeometry::margin, -DockGeometry::margin);
+}
+
+QPainterPath DockStrip::glassShape(const QSize &size)
+{
+    const int m = DockGeometry::margin;
+    return capsuleGlass(QRectF(QRect(QPoint(), size).adjusted(m, m, -m, -m)), true).shape;
 }
 
 void DockStrip::setDark(bool dark)

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +65,8 @@ public:
 
     // The capsule in the strip's coordinates.
     QRect capsule() const;
+    // The outline of the capsule's glass in a strip of that size, in the strip's coordinates.
+    static QPainterPath glassShape(const QSize &size);
     StatusLight *light() const { return m_light; }
     StripButton *mic() const { return m_mic; }
     StripButton *transcriptButton() const { return m_transcript; }

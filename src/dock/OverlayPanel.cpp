@@ -1,6 +1,7 @@
 #include "dock/OverlayPanel.h"
 
 #include "platform/AllDesktops.h"
+#include "platform/BlurBehind.h"
 #include "platform/InputShape.h"
 #include "platform/WindowGroup.h"
 
@@ -22,6 +23,7 @@ OverlayPanel::OverlayPanel(QWidget *content)
     winId();
     if (InputShape::available())
         m_shape = std::make_unique<InputShapeKeeper>(windowHandle());
+    m_blur = std::make_unique<BlurBehindKeeper>(windowHandle());
 }
 
 OverlayPanel::~OverlayPanel() = default;
@@ -30,6 +32,11 @@ void OverlayPanel::setInputRects(const QList<QRect> &rects)
 {
     m_rects = rects;
     applyInput();
+}
+
+void OverlayPanel::setGlass(const QPainterPath &shape)
+{
+    m_blur->set(shape);
 }
 
 void OverlayPanel::applyInput()

@@ -6,7 +6,9 @@
 
 #include <memory>
 
+class BlurBehindKeeper;
 class InputShapeKeeper;
+class QPainterPath;
 
 // A borderless, translucent, stay-on-top tool window that never takes the keyboard. Clicks pass through
 // it outside the rectangles given to setInputRects().
@@ -23,6 +25,8 @@ public:
     // Where the panel takes clicks (panel coordinates); an empty list lets every click through.
     void setInputRects(const QList<QRect> &rects);
     const QList<QRect> &inputRects() const { return m_rects; }
+    // The outline of the glass the panel draws (panel coordinates), blurred behind where the compositor can.
+    void setGlass(const QPainterPath &shape);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -34,4 +38,5 @@ private:
     QWidget *m_content;
     QList<QRect> m_rects;
     std::unique_ptr<InputShapeKeeper> m_shape;
+    std::unique_ptr<BlurBehindKeeper> m_blur;
 };

@@ -120,8 +120,11 @@ void CardGlass::paintBelow(QPainter &painter) const
     } else {
         const QRectF bounds = shape.boundingRect();
         painter.drawImage(bounds.topLeft() - QPointF(shadowMargin, shadowMargin), shadowImage(shape));
-        // Stands in for the behind-window blur: a translucent fill of the material's tone.
-        painter.fillPath(shape, dark ? QColor(38, 38, 42, 150) : QColor(236, 236, 238, 170));
+        QColor material = dark ? QColor(38, 38, 42, 150) : QColor(236, 236, 238, 170);
+        // Sharp text behind a translucent fill reads through the layers above it, however dark they are.
+        if (!overBlur)
+            material.setAlpha(255);
+        painter.fillPath(shape, material);
     }
     painter.fillPath(shape, grey(shadeWhite, dim));
     if (tint) {

@@ -13,8 +13,9 @@
 class QPainter;
 
 // The surface behind a card (and the dock's strip and bubbles): a shade layer and a tint layer on a
-// material. Without a behind-window blur on this desktop, the non-solid materials are a translucent fill
-// with a thin inner edge and a shadow that is rendered once per shape and then reused.
+// material. The non-solid materials are a fill of the material's tone with a thin inner edge and a shadow that
+// is rendered once per shape and then reused; the fill is translucent over the compositor's blur of what lies
+// behind the window and opaque where nothing blurs it, so no text behind the surface reads through.
 struct CardGlass
 {
     QPainterPath shape;
@@ -24,6 +25,7 @@ struct CardGlass
     double tintStrength = 0.14;
     QString material = QStringLiteral("clearGlass");
     bool dark = true; // the colour scheme around the surface
+    bool overBlur = false; // the compositor blurs what lies behind the window here
 
     static constexpr double shadowRadius = 10;
     static constexpr double shadowOffsetY = 4;

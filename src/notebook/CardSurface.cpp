@@ -53,6 +53,7 @@ QImage CardSurface::paint() const
     glass.tintStrength = style.tintStrength;
     glass.material = style.material;
     glass.dark = dark;
+    glass.overBlur = overBlur;
     glass.paintBelow(p);
     glass.paintAbove(p);
 

@@ -28,6 +28,7 @@ struct CardSurface
     QColor shadowColor;
     double shadowRadius = 0;
     double shadowOffsetY = 0;
+    bool overBlur = false; // the compositor blurs what lies behind the card's window
 
     bool operator==(const CardSurface &) const = default;
 

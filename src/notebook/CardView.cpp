@@ -11,6 +11,7 @@
 #include "notebook/MarkdownBody.h"
 #include "notebook/NotebookLog.h"
 #include "notebook/WrapRow.h"
+#include "platform/BlurBehind.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -497,7 +498,7 @@ const QImage &CardView::surface()
     const CardStyleValues v = values();
     const qreal ratio = devicePixelRatioF();
     const CardSurface key { size(), cardRect(), ratio, v, m_dark, m_look.surfaceTint, m_look.borderColor,
-        m_look.borderWidth, m_look.shadowColor, m_look.shadowRadius, m_look.shadowOffsetY };
+        m_look.borderWidth, m_look.shadowColor, m_look.shadowRadius, m_look.shadowOffsetY, BlurBehind::offered() };
     if (m_surfaceKey == key)
         return m_surface;
     m_surfaceKey = key;

@@ -6,7 +6,9 @@
 #include "notebook/CardGlass.h"
 #include "notebook/CardMotion.h"
 #include "notebook/CardStyle.h"
+#include "notebook/CardSurface.h"
 #include "platform/AllDesktops.h"
+#include "platform/BlurBehind.h"
 #include "platform/InputShape.h"
 #include "platform/TransparentBackground.h"
 #include "platform/WindowGroup.h"
@@ -118,6 +120,7 @@ void PlaceholderCard::paintEvent(QPaintEvent *)
     glass.dim = v.dim;
     glass.tintStrength = v.tintStrength;
     glass.material = v.material;
+    glass.overBlur = BlurBehind::offered();
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -507,11 +510,13 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
         ++m_regionsSeen;
         position();
         applyInputShape();
+        applyGlass();
         if (!m_regions.rects.isEmpty() && !m_timer.isActive())
             m_timer.start();
     });
     // While the follow timer rests, these keep the panel in place.
     connect(m_style, &CardStyle::vChanged, this, &CardsOverlay::position);
+    connect(m_style, &CardStyle::vChanged, this, &CardsOverlay::applyGlass);
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen *screen) {
         watchScreen(screen);
         position();
@@ -525,7 +530,9 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     m_panel->winId();
     if (InputShape::available())
         m_shape = std::make_unique<InputShapeKeeper>(m_panel->windowHandle());
+    m_blur = std::make_unique<BlurBehindKeeper>(m_panel->windowHandle());
     applyInputShape();
+    applyGlass();
     view->refresh();
     m_timer.start();
 }
@@ -574,6 +581,17 @@ void CardsOverlay::applyInputShape()
         rects.append(rect.toAlignedRect());
     std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.y() < b.y(); });
     m_shape->set(rects);
+}
+
+void CardsOverlay::applyGlass()
+{
+    if (!m_blur)
+        return;
+    const double radius = styleOr(m_style).v().sanitized().cornerRadius;
+    QPainterPath glass;
+    for (const QRectF &rect : std::as_const(m_regions.rects))
+        glass.addPath(cardShape(rect, radius));
+    m_blur->set(glass);
 }
 
 void CardsOverlay::watchScreen(QScreen *screen)

@@ -19,6 +19,7 @@
 class CardDeck;
 class CardMotion;
 class CardStyle;
+class BlurBehindKeeper;
 class InputShapeKeeper;
 
 // The frames of the cards on screen by note id, in the cards view's coordinates (origin at the top left
@@ -212,6 +213,8 @@ public:
 private:
     void position();
     void applyInputShape();
+    // Asks for blur behind the cards' outlines.
+    void applyGlass();
     void watchScreen(QScreen *screen);
 
     std::unique_ptr<CardPanel> m_panel;
@@ -223,6 +226,7 @@ private:
     std::function<bool()> m_recording;
     CardFactory m_factory;
     std::unique_ptr<InputShapeKeeper> m_shape;
+    std::unique_ptr<BlurBehindKeeper> m_blur;
     bool m_passThrough = false;
     int m_rightInset = 0;
     // What the last step saw; a step that sees the same finds the hover and the clicks already right.

@@ -191,17 +191,33 @@ TEST(CardGlass, SolidIsOpaqueWithoutEdgeOrShadow)
     EXPECT_TRUE(cardGlass(QStringLiteral("solid")).shadowMargins().isNull());
 }
 
+// Translucent only over the compositor's blur: unblurred, what lies behind would read through sharp.
 TEST(CardGlass, OtherMaterialsGetEdgeAndShadow)
 {
-    for (const QString &material :
-        { QStringLiteral("hud"), QStringLiteral("glass"), QStringLiteral("clearGlass"), QStringLiteral("mystery") }) {
-        const QImage image = renderGlass(cardGlass(material), { 280, 200 });
-        const int inside = qAlpha(image.pixel(140, 90));
-        EXPECT_GT(inside, 0) << qPrintable(material);
-        EXPECT_LT(inside, 255) << "translucent: " << qPrintable(material);
-        EXPECT_GT(qAlpha(image.pixel(140, 146)), 0) << "shadow below: " << qPrintable(material);
-        EXPECT_NE(image.pixel(140, 40), image.pixel(140, 60)) << "edge line: " << qPrintable(material);
-        EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "far corner stays clear";
+    for (const bool overBlur : { true, false }) {
+        for (const bool dark : { true, false }) {
+            for (const QString &material : { QStringLiteral("hud"), QStringLiteral("glass"),
+                     QStringLiteral("clearGlass"), QStringLiteral("mystery") }) {
+                const std::string name = material.toStdString() + (overBlur ? ", over blur" : ", unblurred")
+                    + (dark ? ", dark" : ", light");
+                CardGlass glass = cardGlass(material);
+                glass.overBlur = overBlur;
+                glass.dark = dark;
+                // The bubbles' light shade: the faintest layer over the material.
+                glass.dim = dark ? 0.68 : 0.82;
+                glass.shadeWhite = dark ? 0 : 0.97;
+                const QImage image = renderGlass(glass, { 280, 200 });
+                const int inside = qAlpha(image.pixel(140, 90));
+                EXPECT_GT(inside, 0) << name;
+                if (overBlur)
+                    EXPECT_LT(inside, 255) << "translucent: " << name;
+                else
+                    EXPECT_EQ(inside, 255) << "opaque: " << name;
+                EXPECT_GT(qAlpha(image.pixel(140, 146)), 0) << "shadow below: " << name;
+                EXPECT_NE(image.pixel(140, 40), image.pixel(140, 60)) << "edge line: " << name;
+                EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "far corner stays clear: " << name;
+            }
+        }
     }
 }
 
