@@ -180,7 +180,7 @@ DockStrip::DockStrip(Dock &dock, DockHost &host, QWidget *parent)
 
 QRect DockStrip::capsule() const
 {
-    return rect().adjusted(DockGeometry::margin, DockGeometry::margin, -DockGeometry::margin, -DockGeometry::margin);
+    return rect().marginsRemoved(DockGeometry::panelMargins(m_dock.edge()));
 }
 
 void DockStrip::setDark(bool dark)
