@@ -589,7 +589,7 @@ void CardsOverlay::follow()
     const auto seen = [&] { return Followed { pointer, m_panel->geometry(), m_regionsSeen, m_deck->hovered() }; };
     if (m_followed && *m_followed == seen())
         return;
-    follow(pointer, IsoTime::now());
+    step(pointer, IsoTime::now());
     m_followed = seen();
 }
 
@@ -598,6 +598,11 @@ void CardsOverlay::follow(const QPoint &pointer, double now)
     if (!m_panel || !m_deck)
         return;
     position();
+    step(pointer, now);
+}
+
+void CardsOverlay::step(const QPoint &pointer, double now)
+{
     const QPointF local = QPointF(pointer) - QPointF(m_panel->geometry().topLeft());
     const std::optional<QString> hit = m_regions.hit(local);
     if (!m_shape) {

@@ -216,6 +216,8 @@ public:
 
 private:
     void position();
+    // Hover and clicks for the pointer over the panel where it is now.
+    void step(const QPoint &pointer, double now);
     void applyInputShape();
     void watchScreen(QScreen *screen);
 
