@@ -95,9 +95,9 @@ PreviewModel::PreviewModel(bool isLive, Options options, std::unique_ptr<Clipboa
     connect(m_recap, &Recap::problemChanged, m_dock, &Dock::inputsChanged);
     connect(m_recap, &Recap::runningChanged, m_dock, &Dock::inputsChanged);
     // The card stack keeps clear of a strip docked at the right edge.
-    connect(m_dock, &Dock::placed, m_overlay, [this](const QRect &strip, const QRect &visible, Dock::Edge edge) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        m_overlay->setRightInset(DockGeometry::cardsInset(screen ? screen->availableGeometry() : visible, strip, edge));
+    connect(m_dock, &Dock::placed, m_overlay, [this](const QRect &strip, const QRect &, Dock::Edge edge) {
+        m_overlay->setRightInset(
+            [strip, edge](const QRect &visible) { return DockGeometry::cardsInset(visible, strip, edge); });
     });
     connect(m_dock, &Dock::demoProblemChanged, m_debug, &DebugWindow::demoProblemChanged);
 

@@ -70,8 +70,14 @@ void Dock::show()
 {
     if (!m_host)
         return;
-    if (!m_panels)
+    if (!m_panels) {
         m_panels = std::make_unique<DockPanels>(*this, *m_host);
+        // The drawer goes beside the strip where it really is, also where a window manager put it.
+        connect(m_panels.get(), &DockPanels::stripMoved, this, [this] {
+            if (!m_grab)
+                placeSide();
+        });
+    }
     m_panels->followAppearance();
     place(false);
     m_panels->show();
@@ -154,8 +160,7 @@ void Dock::placeSide()
 {
     if (!m_panels)
         return;
-    const DockGeometry::Side side
-        = DockGeometry::sideFrame(m_panels->stripTargetFrame(), visibleFrame(), m_edge, m_sideSize);
+    const DockGeometry::Side side = DockGeometry::sideFrame(m_panels->stripPlace(), visibleFrame(), m_edge, m_sideSize);
     m_panels->setSideFrame(side.frame, side.shown);
 }
 

@@ -34,9 +34,21 @@ QSize stripSize(Edge edge)
     return isVertical(edge) ? QSize(stripShort, stripLong) : QSize(stripLong, stripShort);
 }
 
+QMargins panelMargins(Edge edge)
+{
+    return { edge == Edge::left ? gap : margin, edge == Edge::top ? gap : margin, edge == Edge::right ? gap : margin,
+        edge == Edge::bottom ? gap : margin };
+}
+
 QSize panelSize(Edge edge)
 {
-    return stripSize(edge) + QSize(2 * margin, 2 * margin);
+    return stripSize(edge).grownBy(panelMargins(edge));
+}
+
+QRect capsule(Edge edge)
+{
+    const QMargins room = panelMargins(edge);
+    return { QPoint(room.left(), room.top()), stripSize(edge) };
 }
 
 QRect fallbackScreen()
@@ -46,7 +58,6 @@ QRect fallbackScreen()
 
 QRect stripFrame(const QRect &visible, Edge edge, double along)
 {
-    const QSize strip = stripSize(edge);
     const QSize panel = panelSize(edge);
     const double left = visible.x(), top = visible.y();
     const double right = left + visible.width(), bottom = top + visible.height();
@@ -56,14 +67,14 @@ QRect stripFrame(const QRect &visible, Edge edge, double along)
         c = std::min(c, bottom - panel.height() / 2.0);
         c = std::max(c, top + panel.height() / 2.0);
         const double y = c - panel.height() / 2.0;
-        const double x = edge == Edge::right ? right - gap - strip.width() - margin : left + gap - margin;
+        const double x = edge == Edge::right ? right - panel.width() : left;
         return { int(std::lround(x)), int(std::lround(y)), panel.width(), panel.height() };
     }
     double c = left + visible.width() * along;
     c = std::max(c, left + panel.width() / 2.0);
     c = std::min(c, right - panel.width() / 2.0);
     const double x = c - panel.width() / 2.0;
-    const double y = edge == Edge::top ? top + gap - margin : bottom - gap - strip.height() - margin;
+    const double y = edge == Edge::top ? top : bottom - panel.height();
     return { int(std::lround(x)), int(std::lround(y)), panel.width(), panel.height() };
 }
 

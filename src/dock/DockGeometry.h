@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
@@ -23,18 +24,23 @@ inline bool isVertical(Edge edge)
 
 constexpr int stripLong = 196;
 constexpr int stripShort = 42;
-constexpr int margin = 20; // transparent room around the strip inside its panel
-constexpr int gap = 8; // between the strip and the screen's edge
+constexpr int margin = 20; // transparent room around the strip inside its panel, but on the screen's edge
+constexpr int gap = 8; // between the strip and the screen's edge, and the strip's room there
 constexpr int overlap = 24; // of the side panel over the strip panel
 constexpr int sideInset = 8; // least distance of the side panel from the screen's edges
 constexpr double defaultAlong = 0.58;
 
 QSize stripSize(Edge edge);
+// The room around the strip inside its panel. On the side of the screen's edge it is only the gap, so the panel
+// ends at the edge: a window manager moves a panel reaching past it back onto the screen.
+QMargins panelMargins(Edge edge);
 QSize panelSize(Edge edge);
+// The strip's capsule in its panel's coordinates.
+QRect capsule(Edge edge);
 // The rectangle used when there is no screen at all.
 QRect fallbackScreen();
 
-// The strip panel's frame on a screen's available area.
+// The strip panel's frame on a screen's available area; it lies inside that area.
 QRect stripFrame(const QRect &visible, Edge edge, double along);
 
 // The side panel's frame beside the strip panel `strip` for content of `size`; a content of at most one

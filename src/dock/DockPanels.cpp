@@ -69,6 +69,16 @@ QRect DockPanels::stripFrame() const
     return m_strip->geometry();
 }
 
+QRect DockPanels::stripPlace() const
+{
+    return gliding() ? m_stripTarget : m_strip->geometry();
+}
+
+bool DockPanels::gliding() const
+{
+    return m_move && m_move->state() == QAbstractAnimation::Running;
+}
+
 void DockPanels::setStripFrame(const QRect &frame, bool animate)
 {
     m_stripTarget = frame;
@@ -80,14 +90,14 @@ void DockPanels::setStripFrame(const QRect &frame, bool animate)
         move->setEasingCurve(QEasingCurve::OutCubic);
         move->setEndValue(frame);
         connect(move, &QPropertyAnimation::finished, move, &QObject::deleteLater);
+        connect(move, &QPropertyAnimation::finished, this, &DockPanels::stripMoved);
         m_move = move;
         move->start();
     } else {
         m_strip->setGeometry(frame);
     }
-    const int m = DockGeometry::margin;
-    m_strip->setInputRects({ QRect(QPoint(), frame.size()).adjusted(m, m, -m, -m) });
-    m_strip->setGlass(DockStrip::glassShape(frame.size()));
+    m_strip->setInputRects({ QRect(QPoint(), frame.size()).marginsRemoved(DockGeometry::panelMargins(m_dock.edge())) });
+    m_strip->setGlass(DockStrip::glassShape(frame.size(), m_dock.edge()));
 }
 
 void DockPanels::moveStrip(const QPoint &topLeft)
@@ -133,6 +143,8 @@ void DockPanels::pressedSomewhere()
 
 bool DockPanels::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_strip && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && !gliding())
+        emit stripMoved();
     // A press in another of the program's windows; presses elsewhere come from the global clicks.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *mouse = static_cast<QMouseEvent *>(event);

@@ -35,6 +35,9 @@ public:
     // Where the strip panel is now (also mid-drag), and where it is headed.
     QRect stripFrame() const;
     QRect stripTargetFrame() const { return m_stripTarget; }
+    // Where the strip panel stays: where it is, unless it is gliding to its target. A window manager may have
+    // put it elsewhere than asked.
+    QRect stripPlace() const;
     void setStripFrame(const QRect &frame, bool animate);
     void moveStrip(const QPoint &topLeft);
     void setSideFrame(const QRect &frame, bool shown);
@@ -42,12 +45,17 @@ public:
     // Whether a global point lies on what the panels draw and take clicks on.
     bool holds(const QPoint &global) const;
 
+signals:
+    // The strip panel moved or changed size, other than gliding to its target.
+    void stripMoved();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void pressedSomewhere();
     void followGlass();
+    bool gliding() const;
 
     Dock &m_dock;
     OverlayPanel *m_strip = nullptr;

@@ -182,13 +182,12 @@ DockStrip::DockStrip(Dock &dock, DockHost &host, QWidget *parent)
 
 QRect DockStrip::capsule() const
 {
-    return rect().adjusted(DockGeometry::margin, DockGeometry::margin, -DockGeometry::margin, -DockGeometry::margin);
+    return rect().marginsRemoved(DockGeometry::panelMargins(m_dock.edge()));
 }
 
-QPainterPath DockStrip::glassShape(const QSize &size)
+QPainterPath DockStrip::glassShape(const QSize &size, DockGeometry::Edge edge)
 {
-    const int m = DockGeometry::margin;
-    return capsuleGlass(QRectF(QRect(QPoint(), size).adjusted(m, m, -m, -m)), true).shape;
+    return capsuleGlass(QRectF(QRect(QPoint(), size).marginsRemoved(DockGeometry::panelMargins(edge))), true).shape;
 }
 
 void DockStrip::setDark(bool dark)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dock/AgentRules.h"
+#include "dock/DockGeometry.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -66,7 +67,7 @@ public:
     // The capsule in the strip's coordinates.
     QRect capsule() const;
     // The outline of the capsule's glass in a strip of that size, in the strip's coordinates.
-    static QPainterPath glassShape(const QSize &size);
+    static QPainterPath glassShape(const QSize &size, DockGeometry::Edge edge);
     StatusLight *light() const { return m_light; }
     StripButton *mic() const { return m_mic; }
     StripButton *transcriptButton() const { return m_transcript; }

@@ -7,6 +7,7 @@
 #include "notebook/CardMotion.h"
 #include "notebook/CardStyle.h"
 #include "notebook/CardSurface.h"
+#include "platform/ActiveScreen.h"
 #include "platform/AllDesktops.h"
 #include "platform/BlurBehind.h"
 #include "platform/InputShape.h"
@@ -517,14 +518,10 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     // While the follow timer rests, these keep the panel in place.
     connect(m_style, &CardStyle::vChanged, this, &CardsOverlay::position);
     connect(m_style, &CardStyle::vChanged, this, &CardsOverlay::applyGlass);
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen *screen) {
-        watchScreen(screen);
-        position();
-    });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &CardsOverlay::position);
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &CardsOverlay::position);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this,
         [this] { QTimer::singleShot(0, this, &CardsOverlay::position); });
-    watchScreen(QGuiApplication::primaryScreen());
     position();
     // The native window exists before it is mapped, so it never catches a click outside the cards.
     m_panel->winId();
@@ -537,11 +534,9 @@ void CardsOverlay::start(CardDeck *deck, CardStyle *style)
     m_timer.start();
 }
 
-void CardsOverlay::setRightInset(int inset)
+void CardsOverlay::setRightInset(Inset inset)
 {
-    if (m_rightInset == inset)
-        return;
-    m_rightInset = inset;
+    m_rightInset = std::move(inset);
     position();
 }
 
@@ -549,15 +544,17 @@ void CardsOverlay::position()
 {
     if (!m_panel)
         return;
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen) {
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        if (screens.isEmpty())
-            return;
-        screen = screens.first();
+    QScreen *screen = m_screenSource ? m_screenSource() : ActiveScreen::current();
+    if (!screen)
+        return;
+    if (screen != m_screen) {
+        m_screen = screen;
+        watchScreen(screen);
     }
+    const QRect visible = screen->availableGeometry();
     const double bottom = m_view ? m_view->drawnBottom() : m_regions.bottom();
-    const QRect target = frame(screen->availableGeometry(), bottom, styleOr(m_style).v().widthLimit(), m_rightInset);
+    const QRect target
+        = frame(visible, bottom, styleOr(m_style).v().widthLimit(), m_rightInset ? m_rightInset(visible) : 0);
     if (m_panel->geometry() != target)
         m_panel->setGeometry(target);
     // Mapped only while it draws something: a compositor may show for a frame what a translucent window gains
@@ -610,7 +607,7 @@ void CardsOverlay::follow()
     const auto seen = [&] { return Followed { pointer, m_panel->geometry(), m_regionsSeen, m_deck->hovered() }; };
     if (m_followed && *m_followed == seen())
         return;
-    follow(pointer, IsoTime::now());
+    step(pointer, IsoTime::now());
     m_followed = seen();
 }
 
@@ -619,6 +616,11 @@ void CardsOverlay::follow(const QPoint &pointer, double now)
     if (!m_panel || !m_deck)
         return;
     position();
+    step(pointer, now);
+}
+
+void CardsOverlay::step(const QPoint &pointer, double now)
+{
     const QPointF local = QPointF(pointer) - QPointF(m_panel->geometry().topLeft());
     const std::optional<QString> hit = m_regions.hit(local);
     if (!m_shape) {

@@ -21,6 +21,7 @@ class CardMotion;
 class CardStyle;
 class BlurBehindKeeper;
 class InputShapeKeeper;
+class QScreen;
 
 // The frames of the cards on screen by note id, in the cards view's coordinates (origin at the top left
 // of the panel's content, y downwards). Written by the cards view, read by the overlay's follow step.
@@ -170,7 +171,8 @@ private:
     bool m_focusAllowed = false;
 };
 
-// The click-through card panel at the top right of the primary screen: follows the pointer every 0.05 s
+// The click-through card panel at the top right of the screen the user works on (that of the window with the
+// keyboard, else the primary one): follows the pointer every 0.05 s
 // while there are cards, takes clicks only over a card and tells the deck which card is hovered.
 class CardsOverlay : public QObject
 {
@@ -197,9 +199,12 @@ public:
     CardsView *view() const { return m_view; }
     bool isFollowing() const { return m_timer.isActive(); }
 
-    // Room kept free at the right side of the screen (for the dock's strip); the panel moves left by it.
-    void setRightInset(int inset);
-    int rightInset() const { return m_rightInset; }
+    // Room kept free at the right side of a screen's available area (for the dock's strip); the panel moves left
+    // by it. Asked again whenever the panel is placed, as the screen may have changed.
+    using Inset = std::function<int(const QRect &visible)>;
+    void setRightInset(Inset inset);
+    // Where the panel goes: the screen the user works on. Settable for tests.
+    void setScreenSource(std::function<QScreen *()> source) { m_screenSource = std::move(source); }
 
     // The panel's frame for a screen's available area, the cards' bottom edge, the card width and the room
     // kept free at the right side.
@@ -212,6 +217,8 @@ public:
 
 private:
     void position();
+    // Hover and clicks for the pointer over the panel where it is now.
+    void step(const QPoint &pointer, double now);
     void applyInputShape();
     // Asks for blur behind the cards' outlines.
     void applyGlass();
@@ -228,7 +235,9 @@ private:
     std::unique_ptr<InputShapeKeeper> m_shape;
     std::unique_ptr<BlurBehindKeeper> m_blur;
     bool m_passThrough = false;
-    int m_rightInset = 0;
+    Inset m_rightInset;
+    std::function<QScreen *()> m_screenSource;
+    QPointer<QScreen> m_screen;
     // What the last step saw; a step that sees the same finds the hover and the clicks already right.
     struct Followed
     {

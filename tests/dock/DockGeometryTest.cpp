@@ -8,26 +8,62 @@ namespace {
 const QRect screen(0, 25, 1440, 875); // 1440 x 900 with a 25-pixel panel at the top
 }
 
+// How far the strip's capsule, placed in its panel at `frame`, lies from the visible area's edge it is docked to.
+int capsuleGap(const QRect &frame, const QRect &visible, Edge edge)
+{
+    const QRect box = capsule(edge).translated(frame.topLeft());
+    switch (edge) {
+    case Edge::left:
+        return box.left() - visible.left();
+    case Edge::right:
+        return visible.right() - box.right();
+    case Edge::top:
+        return box.top() - visible.top();
+    case Edge::bottom:
+        return visible.bottom() - box.bottom();
+    }
+    return -1;
+}
+
 TEST(DockGeometry, DefaultPlaceIsRightEdge58PercentDown)
 {
     const QRect frame = stripFrame(screen, Edge::right, defaultAlong);
-    EXPECT_EQ(frame.size(), QSize(82, 236));
-    // The strip (inside the 20-pixel margin) is 8 pixels from the right edge.
-    EXPECT_EQ(frame.x() + margin + stripShort, 1440 - 8);
+    EXPECT_EQ(frame.size(), QSize(70, 236));
+    // The strip is 8 pixels from the right edge, and its panel ends there.
+    EXPECT_EQ(capsule(Edge::right).translated(frame.topLeft()).right(), 1439 - 8);
+    EXPECT_EQ(frame.right(), screen.right());
     EXPECT_NEAR(frame.center().y() + 0.5, 25 + 875 * 0.58, 1);
+}
+
+// A window manager moves a window reaching past the screen's edge back onto it: the strip panel stays inside
+// the available area, with its capsule 8 pixels from the edge, on every edge and wherever along it.
+TEST(DockGeometry, StripPanelStaysInsideTheAvailableArea)
+{
+    const QRect elsewhere(1440, 100, 1024, 668); // a second screen, right of the first and lower
+    for (const QRect &visible : { screen, elsewhere }) {
+        for (Edge edge : { Edge::left, Edge::right, Edge::top, Edge::bottom }) {
+            for (double along : { -3.0, 0.0, defaultAlong, 1.0, 7.0 }) {
+                SCOPED_TRACE(qPrintable(
+                    QStringLiteral("%1 at %2 on %3,%4").arg(name(edge)).arg(along).arg(visible.x()).arg(visible.y())));
+                const QRect frame = stripFrame(visible, edge, along);
+                EXPECT_TRUE(visible.contains(frame))
+                    << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+                EXPECT_EQ(frame.size(), panelSize(edge));
+                EXPECT_EQ(capsuleGap(frame, visible, edge), gap);
+                EXPECT_EQ(capsule(edge).size(), stripSize(edge));
+            }
+        }
+    }
 }
 
 TEST(DockGeometry, AlongEndsAreClampedOntoTheScreen)
 {
     const QRect left0 = stripFrame(screen, Edge::left, 0);
     EXPECT_EQ(left0.top(), screen.top());
-    EXPECT_EQ(left0.x() + margin, 8);
     const QRect bottom1 = stripFrame(screen, Edge::bottom, 1);
     EXPECT_EQ(bottom1.x() + bottom1.width(), 1440);
-    EXPECT_EQ(bottom1.y() + margin + stripShort, 900 - 8);
     const QRect top = stripFrame(screen, Edge::top, 0.5);
-    EXPECT_EQ(top.y() + margin, 25 + 8);
-    EXPECT_EQ(top.size(), QSize(236, 82));
+    EXPECT_EQ(top.size(), QSize(236, 70));
     // Outside 0..1 is used as it is and clamped by the placement.
     EXPECT_EQ(stripFrame(screen, Edge::right, 7).bottom(), screen.bottom());
     // A screen shorter than the panel: the top wins.

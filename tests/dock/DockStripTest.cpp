@@ -110,7 +110,9 @@ TEST(DockStrip, ListeningAgentAtRest)
     EXPECT_EQ(f.strip->recapButton()->text(), "60s");
     EXPECT_EQ(f.strip->recapButton()->toolTip(), "Recap the last 60 seconds");
     EXPECT_EQ(f.strip->mic()->symbol(), "mic");
-    EXPECT_EQ(f.strip->size(), QSize(82, 236));
+    // Docked at the right edge: the panel's room on that side is only the gap to the edge.
+    EXPECT_EQ(f.strip->size(), QSize(70, 236));
+    EXPECT_EQ(f.strip->capsule(), QRect(20, 20, 42, 196));
 }
 
 TEST(DockStrip, MicFollowsThePhase)

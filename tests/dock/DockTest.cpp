@@ -191,6 +191,28 @@ TEST_F(DockFixture, SideSizePlacesOrParksTheSidePanel)
     EXPECT_EQ(side->size(), QSize(1, 1));
 }
 
+// A window manager may put the strip elsewhere than asked: the drawer goes beside the strip where it is, and
+// stays there when the drawer's content changes size.
+TEST_F(DockFixture, TheDrawerGoesBesideTheStripWhereItReallyIs)
+{
+    FakeDockHost host;
+    Dock dock(settings());
+    dock.setHost(&host);
+    dock.show();
+    dock.setSideSize(QSize(316, 200));
+    OverlayPanel *strip = dock.panels()->stripPanel();
+    OverlayPanel *side = dock.panels()->sidePanel();
+    const QRect asked = dock.stripTarget();
+    ASSERT_EQ(strip->geometry(), asked);
+    strip->move(asked.topLeft() - QPoint(12, 30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(side->geometry().right() + 1, strip->x() + 24);
+    EXPECT_EQ(side->geometry().center().y(), strip->geometry().center().y());
+    dock.setSideSize(QSize(300, 180));
+    EXPECT_EQ(side->geometry().right() + 1, strip->x() + 24);
+    EXPECT_EQ(side->geometry().center().y(), strip->geometry().center().y());
+}
+
 TEST(DockSideChooser, DrawerBeatsAskAndProblem)
 {
     using C = DockSide::Content;

@@ -368,7 +368,7 @@ TEST_F(CardsOverlayTest, FollowRestsWithoutCardsAndTheFirstCardWakesIt)
     narrow.width = 300;
     style.setV(narrow);
     EXPECT_EQ(overlay.panel()->geometry().width(), 340);
-    overlay.setRightInset(50);
+    overlay.setRightInset([](const QRect &) { return 50; });
     EXPECT_EQ(overlay.panel()->geometry().right(), visible.right() - 50);
 
     arrive("a", 2);

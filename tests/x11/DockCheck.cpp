@@ -16,6 +16,46 @@
 
 using namespace ScreenCheck;
 
+namespace {
+
+// Whether a pixel shows something drawn over the window below, not just a faint shadow on it.
+bool drawn(const QImage &shot, int x, int y)
+{
+    const QColor c = shot.pixelColor(x, y);
+    const QColor g = Below::colour;
+    return std::abs(c.red() - g.red()) + std::abs(c.green() - g.green()) + std::abs(c.blue() - g.blue()) > 60;
+}
+
+// Along row `y`, from the screen's right edge leftwards: the columns of the window below before the strip's
+// capsule (its distance from the edge), and those between the capsule and the drawer; -1 for what is not there.
+struct Gaps
+{
+    int edge = -1;
+    int drawer = -1;
+};
+Gaps gapsAlong(const QImage &shot, int y)
+{
+    // The window below leaves the screen's last column uncovered.
+    const int right = shot.width() - 2;
+    int x = right;
+    while (x >= 0 && !drawn(shot, x, y))
+        --x;
+    Gaps gaps;
+    if (x < 0)
+        return gaps;
+    gaps.edge = right + 1 - x;
+    while (x >= 0 && drawn(shot, x, y))
+        --x;
+    const int capsuleLeft = x + 1;
+    while (x >= 0 && !drawn(shot, x, y))
+        --x;
+    if (x >= 0)
+        gaps.drawer = capsuleLeft - 1 - x;
+    return gaps;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -70,6 +110,18 @@ int main(int argc, char **argv)
               TestTools::roomyMs),
         "the cards button opens the drawer");
     check(!near(window.presses, cards), "a click on the strip's button does not reach the window below");
+    // The window manager leaves the strip where the program put it, 8 pixels from the edge, and the drawer
+    // beside it with 8 pixels between them.
+    pump(300);
+    frame = frameOf(strip);
+    const QImage placed = ScreenCheck::screen();
+    const Gaps gaps = frame ? gapsAlong(placed, frame->center().y()) : Gaps();
+    std::printf("the capsule is %d pixels from the right edge, the drawer %d pixels from the capsule\n", gaps.edge,
+        gaps.drawer);
+    check(gaps.edge >= 7 && gaps.edge <= 9, "the strip's capsule is 8 pixels from the screen's right edge");
+    check(gaps.drawer >= 7 && gaps.drawer <= 9, "the drawer keeps 8 pixels from the strip's capsule");
+    if (QDir().mkpath(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts")))
+        placed.save(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts/dock-placed.png"));
     // The strip's transparent margin lets the click through.
     const QPoint margin(frame->center().x(), frame->top() + 5);
     click(margin);

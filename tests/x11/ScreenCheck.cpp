@@ -209,7 +209,12 @@ std::optional<QRect> toolTip()
 
 QPoint stripItem(const QRect &stripPanel, int index)
 {
-    const QRect capsule = stripPanel.adjusted(20, 20, -20, -20);
+    // The panel keeps 20 pixels around the capsule, but only 8 on the side of the screen's edge it ends at.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto room = [](bool atEdge) { return atEdge ? 8 : 20; };
+    const QRect capsule
+        = stripPanel.adjusted(room(stripPanel.left() <= screen.left()), room(stripPanel.top() <= screen.top()),
+            -room(stripPanel.right() >= screen.right()), -room(stripPanel.bottom() >= screen.bottom()));
     const int total = 20 + 5 * 30 + 5;
     const int top = capsule.top() + (capsule.height() - total) / 2;
     if (index == 0)
