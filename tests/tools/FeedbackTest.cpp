@@ -581,7 +581,8 @@ TEST_F(FeedbackTest, SendTitleReadsOnItsFillInEitherPalette)
         backdrop->setAttribute(Qt::WA_DontShowOnScreen);
         backdrop->show();
         backdrop->layout()->activate();
-        const QImage image = backdrop->grab().toImage();
+        const QImage image = saveArtifact(
+            *backdrop, QStringLiteral("feedback-send-%1.png").arg(palette.color(QPalette::Window).name().mid(1)));
         const QPushButton *send = backdrop->findChild<FeedbackView *>()->sendButton();
         ASSERT_TRUE(send->isEnabled());
         // The fill is the colour most of the button's middle shows; the title is the colour that stands out most.
