@@ -2,6 +2,9 @@
 
 #include <QColor>
 
+#include <algorithm>
+#include <cmath>
+
 // The host's brand palette.
 namespace Quarn {
 inline const QColor orange { 231, 159, 91 };
@@ -30,4 +33,25 @@ inline const QColor hushBack { 143, 140, 170 };
 inline const QColor privateAmber = Quarn::orange;
 inline const QColor privateAmberLight { 247, 211, 174 };
 inline const QColor glassEdge = QColor::fromRgbF(1, 1, 1, 0.1f);
+
+// How far apart two opaque colours read, from 1 (the same) to 21 (black on white), by their relative luminance in
+// sRGB. Text wants at least 4.5.
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &colour) {
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const QColor rgb = colour.toRgb();
+        return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `fill` darkened just enough for `text` over it to read at `ratio`; `text` is meant to be light.
+inline QColor readableUnder(QColor fill, const QColor &text, double ratio = 4.5)
+{
+    for (int step = 0; step < 40 && contrastRatio(fill, text) < ratio; ++step)
+        fill = fill.darker(105);
+    return fill;
+}
 }

@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QWidgetAction>
 
 namespace {
 
@@ -44,14 +46,76 @@ CardGlass capsuleGlass(const QRectF &rect, bool dark)
     return glass;
 }
 
+// The menu's colours in the strip's look: a light menu under a light strip, a dark one under a dark strip.
+QPalette menuPalette(bool dark)
+{
+    const QColor ground = dark ? QColor(0x2a, 0x2a, 0x2d) : QColor(0xf6, 0xf6, 0xf6);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1d, 0x1d, 0x1f);
+    const QColor muted = dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x6e, 0x6e, 0x73);
+    QPalette p(ground, ground);
+    for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        p.setColor(role, ground);
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(role, text);
+    p.setColor(QPalette::Highlight, accent(dark));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, muted);
+    return p;
+}
+
+// The program's name atop the menu: one plain line in the muted colour, at the entries' inset. It paints itself,
+// as the style would etch the text of a disabled label.
+class MenuHeader : public QWidget
+{
+public:
+    MenuHeader(const QString &title, QMenu *menu)
+        : QWidget(menu)
+        , m_title(title)
+        , m_inset(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu) + 12)
+    {
+        setObjectName(QStringLiteral("menu-header"));
+        setFont(menu->font());
+        setPalette(menu->palette());
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return { m_inset + metrics.horizontalAdvance(m_title) + 12, metrics.height() + 8 };
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        p.drawText(rect().adjusted(m_inset, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    }
+
+private:
+    QString m_title;
+    int m_inset;
+};
+
+QWidgetAction *header(const QString &title, QMenu *menu)
+{
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(new MenuHeader(title, menu));
+    action->setEnabled(false);
+    return action;
+}
+
 // The menu for the entries; its actions call the host.
-void fill(QMenu *menu, DockHost &host, const QList<DockMenu::Entry> &list)
+void fill(QMenu *menu, DockHost &host, const QList<DockMenu::Entry> &list, const QPalette &palette)
 {
     using Kind = DockMenu::Entry::Kind;
+    // A menu is a window of its own: it takes no colours from the strip unless given them.
+    menu->setPalette(palette);
     for (const DockMenu::Entry &entry : list) {
         switch (entry.kind) {
         case Kind::text:
-            menu->addAction(entry.title)->setEnabled(false);
+            menu->addAction(header(entry.title, menu));
             break;
         case Kind::separator:
             menu->addSeparator();
@@ -63,7 +127,7 @@ void fill(QMenu *menu, DockHost &host, const QList<DockMenu::Entry> &list)
             break;
         }
         case Kind::submenu:
-            fill(menu->addMenu(entry.title), host, entry.children);
+            fill(menu->addMenu(entry.title), host, entry.children, palette);
             break;
         }
     }
@@ -299,13 +363,19 @@ void DockStrip::micClicked()
     refresh();
 }
 
+QMenu *DockStrip::makeMenu(bool hasAgent, bool running)
+{
+    auto *menu = new QMenu(this);
+    fill(menu, m_host, DockMenu::entries(hasAgent, running), menuPalette(m_dark));
+    return menu;
+}
+
 void DockStrip::showMenu()
 {
     const AgentWatch *watch = m_host.agentWatch();
     const bool hasAgent = watch && watch->info().has_value();
     const bool running = watch && watch->running();
-    auto *menu = new QMenu(this);
-    fill(menu, m_host, DockMenu::entries(hasAgent, running));
+    QMenu *menu = makeMenu(hasAgent, running);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QRect button(m_menu->mapToGlobal(QPoint(0, 0)), m_menu->size());
     // Beside the strip, away from the screen edge it is docked to.

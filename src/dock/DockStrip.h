@@ -86,6 +86,9 @@ public:
         bool operator==(const Light &) const = default;
     };
     static Light light(bool problem, bool work, bool dark);
+    // The "…" menu for an agent with or without an identity, running or not, in the strip's look; the strip owns
+    // it until the caller deletes it.
+    QMenu *makeMenu(bool hasAgent, bool running);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

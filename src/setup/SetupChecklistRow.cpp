@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -164,11 +167,24 @@ QWidget *SetupChecklistRow::trailing(const Actions &actions)
         auto *b = new SetupButton(action.title, kind, true, group);
         b->setObjectName(name);
         b->setLeaves(action.leaves);
+        const bool copies = action.kind == Action::Kind::copy;
+        if (copies) {
+            // As wide as the wider of its two titles, so saying that it copied moves nothing.
+            const int plain = b->sizeHint().width();
+            b->setText(SetupView::copiedTitle);
+            b->setMinimumWidth(std::max(plain, b->sizeHint().width()));
+            b->setText(m_view && m_view->showsCopied(m_row.id, action.alt) ? SetupView::copiedTitle : action.title);
+        }
         const SetupRow row = m_row;
         const QPointer<SetupView> view = m_view;
-        connect(b, &QAbstractButton::clicked, group, [view, row, action] {
-            if (view)
-                view->perform(row, action);
+        const QPointer<SetupButton> button = b;
+        connect(b, &QAbstractButton::clicked, group, [view, row, action, button, copies] {
+            if (!view)
+                return;
+            view->perform(row, action);
+            // The view turns it back when the moment is over.
+            if (copies && button)
+                button->setText(SetupView::copiedTitle);
         });
         buttons->addWidget(b);
         return b;

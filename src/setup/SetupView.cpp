@@ -270,15 +270,30 @@ void SetupView::perform(const SetupRow &row, const SetupChecklistRow::Action &ac
                 m_services.opener->openWebLink(QUrl(action.text, QUrl::StrictMode));
         }
         break;
-    case Kind::copy:
+    case Kind::copy: {
         if (m_services.clipboard)
             m_services.clipboard->setText(action.text);
+        m_copied = std::pair(row.id, action.alt);
+        const int copy = ++m_copies;
+        const QPointer<SetupView> self = this;
+        m_services.later(copiedMs, [self, copy] {
+            if (!self || self->m_copies != copy)
+                return;
+            self->m_copied.reset();
+            self->refresh();
+        });
         break;
+    }
     case Kind::chooseFolder:
         if (const auto folder = m_services.chooseFolder(this); folder && m_checks)
             m_checks->setProject(*folder);
         break;
     }
+}
+
+bool SetupView::showsCopied(const QString &rowId, bool alt) const
+{
+    return m_copied && m_copied->first == rowId && m_copied->second == alt;
 }
 
 void SetupView::refresh()

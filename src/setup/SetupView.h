@@ -67,6 +67,11 @@ public:
 
     // Carries out one of a row's buttons.
     void perform(const SetupRow &row, const SetupChecklistRow::Action &action);
+    // The title a copy button shows for a moment after it copied, and how long.
+    static inline const QString copiedTitle = QStringLiteral("Copied");
+    static constexpr int copiedMs = 1500;
+    // The copy button of `rowId` (its fix, or its alternative with `alt`) copied less than copiedMs ago.
+    bool showsCopied(const QString &rowId, bool alt) const;
 
     // The view over `checks` as a picture, drawn without a window (the mark at rest).
     static QImage picture(SetupChecks *checks, qreal devicePixelRatio = 1);
@@ -94,6 +99,10 @@ private:
     QPointer<SetupChecks> m_checks;
     Services m_services;
     bool m_askedQuarn = false;
+    // The copy button that copied last, while it says so, and a count of copies so only the latest one's timer
+    // turns it back.
+    std::optional<std::pair<QString, bool>> m_copied;
+    int m_copies = 0;
     std::optional<QString> m_step;
     SetupWisp *m_wisp = nullptr;
     QLabel *m_caption = nullptr;

@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CardTunerWindow::CardTunerWindow(QObject *parent, CardStyle *style)
     : KeptWindow(frameName, parent)
     , m_style(style)
@@ -30,8 +32,35 @@ void CardTunerWindow::show(ToolsHost *model)
 QSize CardTunerWindow::fitted(QSize wanted, QSize available)
 {
     // The title bar and the frame are not known before the window manager has framed the window.
-    const QSize frame(16, 48);
-    return wanted.boundedTo((available - frame).expandedTo(QSize(200, 150)));
+    return wanted.boundedTo(available.shrunkBy(frameRoom).expandedTo(QSize(200, 150)));
+}
+
+QRect CardTunerWindow::fitted(QRect frame, const QRect &available)
+{
+    frame.setSize(frame.size().boundedTo(available.size()));
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() + 1 - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() + 1 - frame.height()));
+    return frame;
+}
+
+void CardTunerWindow::restored(QWidget *window)
+{
+    // A frame saved on another screen layout, or beside a panel that has since grown, may stick out of the
+    // screen or hide the title bar under the panel. Before the window is shown its position is that of its frame.
+    const QMargins known(window->geometry().left() - window->frameGeometry().left(),
+        window->geometry().top() - window->frameGeometry().top(),
+        window->frameGeometry().right() - window->geometry().right(),
+        window->frameGeometry().bottom() - window->geometry().bottom());
+    const QMargins frame = known.isNull() ? frameRoom : known;
+    const QRect outer(window->pos(), window->size().grownBy(frame));
+    const QScreen *screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect fit = fitted(outer, screen->availableGeometry());
+    window->resize(fit.size().shrunkBy(frame));
+    window->move(fit.topLeft());
 }
 
 QWidget *CardTunerWindow::build()

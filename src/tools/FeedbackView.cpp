@@ -52,6 +52,43 @@ protected:
     }
 };
 
+// The prominent button: filled with the accent colour, deepened until its white title reads on it in either
+// palette; a plain muted capsule while it cannot be pressed.
+class ProminentButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+    static QColor fill(const QPalette &palette)
+    {
+        return Theme::readableUnder(palette.color(QPalette::Active, QPalette::Highlight), Qt::white);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        QColor ground = isEnabled() ? fill(palette()) : palette().color(QPalette::Disabled, QPalette::Button);
+        if (isDown())
+            ground = ground.darker(115);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ground);
+        painter.drawRoundedRect(box, 3, 3);
+        if (hasFocus() && isEnabled()) {
+            QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
+            ring.setAlphaF(0.5f);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(-0.75, -0.75, 0.75, 0.75), 3.75, 3.75);
+        }
+        painter.setPen(isEnabled() ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::ButtonText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+};
+
 // The form on its plain backdrop of white 0.93.
 class Backdrop : public QWidget
 {
@@ -122,16 +159,9 @@ FeedbackView::FeedbackView(ToolsHost *model, const QString &text, QWidget *paren
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &FeedbackView::closeRequested);
     row->addWidget(m_cancel);
-    m_send = new QPushButton(this);
+    m_send = new ProminentButton(this);
     m_send->setDefault(true);
     m_send->setShortcut(QKeySequence(Qt::Key_Return));
-    // The prominent button: filled with the accent colour while it can be pressed.
-    QPalette accent = m_send->palette();
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
-        accent.setColor(group, QPalette::Button, palette().color(QPalette::Highlight));
-        accent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    m_send->setPalette(accent);
     m_send->setMinimumWidth(m_send->fontMetrics().horizontalAdvance(QStringLiteral("Sending…")) + 24);
     connect(m_send, &QPushButton::clicked, this, &FeedbackView::send);
     row->addWidget(m_send);

@@ -38,6 +38,8 @@ void KeptWindow::present()
                 box.moveCenter(screen->availableGeometry().center());
                 window->move(box.topLeft());
             }
+        } else {
+            restored(window);
         }
         m_window = window;
     }

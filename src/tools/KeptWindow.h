@@ -29,6 +29,8 @@ protected:
     virtual QWidget *build() = 0;
     // The window is closing (close button, Escape, close()); it is hidden, not destroyed.
     virtual void closing() { }
+    // The saved frame was put back, before the window shows.
+    virtual void restored(QWidget *window) { Q_UNUSED(window) }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

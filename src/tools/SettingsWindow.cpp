@@ -10,11 +10,32 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int paneRole = Qt::UserRole + 1;
+
+// The thin line between the sidebar and the pane: the text colour faint over the window, as the form's own
+// separators, so it reads on a dark window as well as on a light one.
+class Hairline : public QWidget
+{
+public:
+    explicit Hairline(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.12f);
+        QPainter(this).fillRect(rect(), line);
+    }
+};
 }
 
 SettingsSidebar::SettingsSidebar(SettingsSelection *selection, QWidget *parent)
@@ -155,10 +176,8 @@ QWidget *SettingsWindow::build()
     m_sidebar = new SettingsSidebar(m_selection, window);
     m_sidebar->setFixedWidth(200);
     split->addWidget(m_sidebar);
-    auto *divider = new QFrame(window);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedWidth(1);
+    auto *divider = new Hairline(window);
+    divider->setObjectName(QStringLiteral("divider"));
     split->addWidget(divider);
     m_detailArea = new QWidget(window);
     auto *detailLayout = new QVBoxLayout(m_detailArea);

@@ -1,12 +1,16 @@
 #include "FakeDockHost.h"
 
 #include "call/Recap.h"
+#include "core/Theme.h"
 #include "dock/Dock.h"
 #include "dock/DockMenu.h"
 #include "dock/DockStrip.h"
 #include "dock/StatusLight.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,4 +177,80 @@ TEST(DockStrip, ProblemShowsRed)
     f.strip->render(1000);
     EXPECT_EQ(f.strip->light()->color(), QColor(255, 69, 58));
     EXPECT_EQ(f.strip->light()->toolTip(), "Mellowin: Couldn't reach Claude Code. Drag here to move the strip.");
+}
+
+namespace {
+
+// Where a picture differs from `ground` by more than a faint edge: the text's inked box.
+QRect inked(const QImage &image, QRgb ground)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST(DockStrip, MenuTakesTheStripsLookAndNamesTheProgramPlainly)
+{
+    // The program draws its windows in a dark palette; the menu goes by the strip's look all the same.
+    const QPalette before = QApplication::palette();
+    QPalette program(QColor(0x3a, 0x3a, 0x3c), QColor(0x26, 0x26, 0x28));
+    program.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    program.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
+    program.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    program.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
+    QApplication::setPalette(program);
+    StripFixture f;
+    for (const bool dark : { false, true }) {
+        f.strip->setDark(dark);
+        const std::unique_ptr<QMenu> menu(f.strip->makeMenu(false, false));
+        QMenu *developer = menu->actions().at(4)->menu();
+        ASSERT_TRUE(developer);
+        // Both menus' ground, beside an entry's title.
+        for (QMenu *shown : { menu.get(), developer }) {
+            shown->popup(QPoint(0, 0));
+            const QImage shot = shown->grab().toImage();
+            const QRect entry = shown->actionGeometry(shown->actions().at(shown == developer ? 0 : 3));
+            const int ground = qGray(shot.pixel(entry.left() + 3, entry.center().y()));
+            if (dark)
+                EXPECT_LT(ground, 80) << shown->title().toStdString();
+            else
+                EXPECT_GT(ground, 200) << shown->title().toStdString();
+            shown->hide();
+        }
+
+        // The header is the name drawn once: its inked box is that of the same text drawn plainly in its colour,
+        // where an etched copy one pixel off makes it a pixel wider and taller.
+        menu->popup(QPoint(0, 0));
+        const QImage shot = menu->grab().toImage();
+        // Inside the entry's place, clear of the menu's frame.
+        const QImage header = shot.copy(menu->actionGeometry(menu->actions().first()).adjusted(2, 2, -2, -2));
+        const QRgb ground = header.pixel(1, 1);
+        QRgb ink = ground;
+        for (int y = 0; y < header.height(); ++y)
+            for (int x = 0; x < header.width(); ++x)
+                if (Theme::contrastRatio(QColor(header.pixel(x, y)), QColor(ground))
+                    > Theme::contrastRatio(QColor(ink), QColor(ground)))
+                    ink = header.pixel(x, y);
+        QImage plain(header.size(), QImage::Format_RGB32);
+        plain.fill(ground);
+        {
+            QPainter p(&plain);
+            p.setFont(menu->font());
+            p.setPen(QColor(ink));
+            p.drawText(plain.rect(), Qt::AlignCenter, QStringLiteral("Quarn Mellowin"));
+        }
+        const QRect drawn = inked(header, ground), once = inked(plain, ground);
+        ASSERT_FALSE(once.isEmpty());
+        EXPECT_EQ(drawn.size(), once.size()) << (dark ? "dark" : "light");
+        // Muted, but it reads on the menu.
+        EXPECT_GE(Theme::contrastRatio(QColor(ink), QColor(ground)), 3.0) << (dark ? "dark" : "light");
+        // The same look as the other entries' ground.
+        EXPECT_EQ(qGray(ground) > 128, !dark);
+    }
+    QApplication::setPalette(before);
 }

@@ -36,6 +36,13 @@ QStringList ids(const QList<SetupRow> &rows)
     return out;
 }
 
+// Keeps what was copied.
+struct FakeClipboard : Clipboard
+{
+    QString text;
+    void setText(const QString &t) override { text = t; }
+};
+
 // Delayed work the test runs by hand.
 struct FakeLater
 {
@@ -391,4 +398,75 @@ TEST(SetupButton, GlowFollowsTheWindowsFocus)
     EXPECT_FALSE(lit()) << "still lit after another window took the focus";
     activate(setup);
     EXPECT_TRUE(lit()) << "unlit in the active window";
+}
+
+TEST(SetupView, CopyButtonSaysItCopiedForAMoment)
+{
+    TempHome home;
+    SetupChecks checks;
+    checks.setExecutor([](std::function<void()> task) { task(); });
+    checks.setProber([] {
+        return QList<SetupRow> { row("cli", State::ok, true),
+            row("claude", State::missing, true, Fix::run("npm install", "brewClaude"),
+                Fix::copy("Copy", "npm install -g @anthropic-ai/claude-code")),
+            row("voice", State::warn, false, Fix::copy("Copy Command", "sudo apt install pocketsphinx-en-us")) };
+    });
+    FakeClipboard clipboard;
+    FakeLater later;
+    SetupView view(&checks, { nullptr, &clipboard, later.fn(), {} });
+    view.show();
+    checks.run();
+    QCoreApplication::processEvents();
+    auto button = [&view](const QString &row, const QString &name) {
+        return view.findChild<QWidget *>("row-" + row)->findChild<SetupButton *>(name);
+    };
+
+    struct Case
+    {
+        QString row, button, title, command;
+    };
+    const Case cases[] = {
+        { "claude", "secondary", "Copy", "npm install -g @anthropic-ai/claude-code" },
+        { "voice", "primary", "Copy Command", "sudo apt install pocketsphinx-en-us" },
+    };
+    for (const Case &c : cases) {
+        SetupButton *copy = button(c.row, c.button);
+        ASSERT_TRUE(copy) << c.row.toStdString();
+        ASSERT_EQ(copy->text(), c.title);
+        auto placeOf = [&view](const QWidget *widget) { return QRect(widget->mapTo(&view, QPoint()), widget->size()); };
+        const QRect place = placeOf(copy);
+        copy->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clipboard.text, c.command);
+        EXPECT_EQ(button(c.row, c.button)->text(), "Copied") << c.row.toStdString();
+        const QString artifacts = TestPaths::buildDir() + "/test-artifacts";
+        QDir().mkpath(artifacts);
+        view.grab().save(artifacts + "/setup-copied-" + c.row + ".png");
+        // Saying so moves nothing in the row.
+        EXPECT_EQ(placeOf(button(c.row, c.button)), place) << c.row.toStdString();
+        // A pass of the checks that lists the rows afresh meanwhile still shows it; the row's other button is as
+        // it was.
+        checks.run();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button(c.row, c.button)->text(), "Copied") << c.row.toStdString();
+        if (c.row == "claude") {
+            EXPECT_EQ(button(c.row, "primary")->text(), "npm install");
+        }
+        // The moment is over when its timer fires, not before.
+        ASSERT_EQ(later.tasks.size(), 1) << c.row.toStdString();
+        EXPECT_EQ(later.tasks.first().first, SetupView::copiedMs);
+        later.runAll();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button(c.row, c.button)->text(), c.title) << c.row.toStdString();
+    }
+
+    // Copying again within the moment starts it over: the first timer leaves the title alone.
+    button("claude", "secondary")->click();
+    button("claude", "secondary")->click();
+    ASSERT_EQ(later.tasks.size(), 2);
+    const auto first = later.tasks.takeFirst();
+    first.second();
+    EXPECT_EQ(button("claude", "secondary")->text(), "Copied");
+    later.runAll();
+    EXPECT_EQ(button("claude", "secondary")->text(), "Copy");
 }

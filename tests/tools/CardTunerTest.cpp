@@ -393,3 +393,59 @@ TEST_F(CardTunerTest, EscapeClosesTheWindow)
     QTest::keyClick(slider, Qt::Key_Escape);
     EXPECT_FALSE(owner.window()->isVisible());
 }
+
+TEST(CardTunerWindow, SavedFrameIsFittedToTheAvailableArea)
+{
+    // A 1280 x 800 screen under a 28 pixel panel, and a second screen to its right.
+    const QRect underPanel(0, 28, 1280, 772), second(1280, 0, 1920, 1050);
+    const std::tuple<QRect, QRect, QRect> frames[] = {
+        // Wholly in the area: as it was.
+        { QRect(100, 60, 1136, 700), underPanel, QRect(100, 60, 1136, 700) },
+        // Its title bar under the panel: moved down, not shrunk.
+        { QRect(100, 19, 1136, 752), underPanel, QRect(100, 28, 1136, 752) },
+        // Taller than the area: as tall as the area, from its top.
+        { QRect(40, 0, 1136, 900), underPanel, QRect(40, 28, 1136, 772) },
+        // Past the right and bottom edges: moved back in.
+        { QRect(1000, 700, 600, 400), underPanel, QRect(680, 400, 600, 400) },
+        // Wider than the area and left of it.
+        { QRect(-50, 100, 2000, 500), underPanel, QRect(0, 100, 1280, 500) },
+        // Left of the second screen's area.
+        { QRect(1200, 50, 600, 400), second, QRect(1280, 50, 600, 400) },
+    };
+    for (const auto &[frame, available, fitted] : frames)
+        EXPECT_EQ(CardTunerWindow::fitted(frame, available), fitted)
+            << frame.y() << " " << frame.height() << " in " << available.y() << " " << available.height();
+}
+
+TEST_F(CardTunerTest, ReopensWhollyOnTheScreen)
+{
+    CardStyle style(stylePath());
+    QWidget probe;
+    const QRect available = probe.screen()->availableGeometry();
+    // Saved sticking out past the bottom, past the right, and above the top; the screen is just wide enough.
+    ASSERT_GE(available.width(), 784 + 16);
+    const QRect saved[] = {
+        QRect(0, available.bottom() - 300, 784, 560),
+        QRect(available.right() - 400, 40, 784, 560),
+        QRect(0, available.top() - 30, 784, 560),
+    };
+    for (const QRect &frame : saved) {
+        QSize size; // as the window took it, within its minimum
+        {
+            CardTunerWindow owner(nullptr, &style);
+            owner.show(&model);
+            owner.window()->setGeometry(frame);
+            QApplication::processEvents();
+            size = owner.window()->size();
+            owner.window()->close();
+        }
+        CardTunerWindow again(nullptr, &style);
+        again.show(&model);
+        QApplication::processEvents();
+        const QRect shown = again.window()->frameGeometry();
+        EXPECT_TRUE(available.contains(shown)) << frame.x() << "," << frame.y() << " shows at " << shown.x() << ","
+                                               << shown.y() << " " << shown.width() << "x" << shown.height();
+        // Moved, not shrunk, where the screen has room for it.
+        EXPECT_EQ(again.window()->size(), size);
+    }
+}

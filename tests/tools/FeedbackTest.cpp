@@ -3,6 +3,7 @@
 #include "ToolsTest.h"
 
 #include "core/QuarnHost.h"
+#include "core/Theme.h"
 #include "notebook/NotebookLog.h"
 #include "setup/Accounts.h"
 #include "tools/FeedbackPost.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -562,4 +564,62 @@ TEST_F(FeedbackTest, TypeIsSizedInPixelsAsEverywhereElse)
     EXPECT_EQ(QFontInfo(view.editor()->font()).pixelSize(), 13);
     EXPECT_EQ(QFontInfo(view.findChild<QLabel *>(QStringLiteral("caption"))->font()).pixelSize(), 12);
     EXPECT_EQ(QFontInfo(view.resultLabel()->font()).pixelSize(), 12);
+}
+
+TEST_F(FeedbackTest, SendTitleReadsOnItsFillInEitherPalette)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    dark.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
+    dark.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    const QPalette before = QApplication::palette();
+    for (const QPalette &palette : { dark, QApplication::style()->standardPalette() }) {
+        QApplication::setPalette(palette);
+        const std::unique_ptr<QWidget> backdrop(FeedbackView::onBackdrop(&model, QStringLiteral("Nice.")));
+        backdrop->setAttribute(Qt::WA_DontShowOnScreen);
+        backdrop->show();
+        backdrop->layout()->activate();
+        const QImage image = saveArtifact(
+            *backdrop, QStringLiteral("feedback-send-%1.png").arg(palette.color(QPalette::Window).name().mid(1)));
+        const QPushButton *send = backdrop->findChild<FeedbackView *>()->sendButton();
+        ASSERT_TRUE(send->isEnabled());
+        // The fill is the colour most of the button's middle shows; the title is the colour that stands out most.
+        const QRect middle(
+            send->mapTo(backdrop.get(), QPoint(4, send->height() / 4)), QSize(send->width() - 8, send->height() / 2));
+        QHash<QRgb, int> counts;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                ++counts[image.pixel(x, y)];
+        const QRgb fill
+            = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](const auto &a, const auto &b) {
+                  return a.second < b.second;
+              })->first;
+        double best = 1;
+        for (auto it = counts.keyBegin(); it != counts.keyEnd(); ++it)
+            best = std::max(best, Theme::contrastRatio(QColor(fill), QColor(*it)));
+        // The fill is the accent's hue, not a grey.
+        EXPECT_GT(qBlue(fill) - qRed(fill), 60) << QColor(fill).name().toStdString();
+        EXPECT_GE(best, 4.5) << QColor(fill).name().toStdString() << " under "
+                             << palette.color(QPalette::Window).name().toStdString();
+    }
+    QApplication::setPalette(before);
+}
+
+TEST(Contrast, RatiosOfKnownPairs)
+{
+    const std::tuple<QColor, QColor, double> pairs[] = {
+        { Qt::white, Qt::black, 21.0 },
+        { Qt::white, Qt::white, 1.0 },
+        { QColor(0x76, 0x76, 0x76), Qt::white, 4.54 },
+        { Qt::white, QColor(0x0a, 0x84, 0xff), 3.65 },
+    };
+    for (const auto &[a, b, ratio] : pairs)
+        EXPECT_NEAR(Theme::contrastRatio(a, b), ratio, 0.01) << a.name().toStdString() << b.name().toStdString();
+    // Deepened only as far as needed, and never a colour that already reads.
+    const QColor deepened = Theme::readableUnder(QColor(0x0a, 0x84, 0xff), Qt::white);
+    EXPECT_GE(Theme::contrastRatio(deepened, Qt::white), 4.5);
+    EXPECT_LT(Theme::contrastRatio(deepened, Qt::white), 5.2);
+    EXPECT_EQ(Theme::readableUnder(QColor(0, 0, 0x80), Qt::white), QColor(0, 0, 0x80));
 }

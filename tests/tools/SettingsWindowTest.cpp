@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -212,4 +213,36 @@ TEST_F(SettingsWindowTest, EachPaneRendersOffscreen)
                 inked += shot.pixelColor(x, y) != page;
         EXPECT_GT(inked, 500) << SettingsPanes::rawValue(pane).toStdString();
     }
+}
+
+TEST_F(SettingsWindowTest, SidebarLineIsFaintOnADarkOrLightWindow)
+{
+    // The program's dark palette, and the style's light one.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    dark.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
+    const QPalette before = QApplication::palette();
+    for (const QPalette &palette : { dark, QApplication::style()->standardPalette() }) {
+        QApplication::setPalette(palette);
+        SettingsWindow owner;
+        owner.show(&model);
+        QApplication::processEvents();
+        const QString tone = palette.color(QPalette::Window).name();
+        const QImage shot = saveArtifact(*owner.window(), QStringLiteral("settings-line-%1.png").arg(tone.mid(1)));
+        const int x = owner.sidebar()->width(); // the first column right of the sidebar
+        // Down the whole border, beside the sidebar's rows and its empty part alike.
+        for (int y = 10; y < shot.height() - 10; y += 10) {
+            const int line = qGray(shot.pixel(x, y));
+            const int left = qGray(shot.pixel(x - 2, y)), right = qGray(shot.pixel(x + 2, y));
+            const int apart = std::min(std::abs(line - left), std::abs(line - right));
+            EXPECT_LE(apart, 40) << tone.toStdString() << " at y " << y << ": " << line << " between " << left
+                                 << " and " << right;
+        }
+        // Still a line between the two: it differs from the pane beside it.
+        const int y = shot.height() - 40;
+        EXPECT_GE(std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 2, y))), 4) << tone.toStdString();
+    }
+    QApplication::setPalette(before);
 }
