@@ -27,26 +27,36 @@ std::optional<QString> SafeSave::write(
             return failure;
         }
     }
-    // QSaveFile commits after a short write and after a failed flush alike, so on a nearly full disk a cut
-    // file would replace the good one: each step is checked here, and the old file stays unless all went well.
-    const qint64 written = file.write(bytes);
+    // QSaveFile commits after a short write and after a failed flush alike, and then names no reason ("Unknown
+    // error"): the bytes go straight to the descriptor, each step is checked here with the system's own reason,
+    // and the old file stays unless all went well.
+    const int fd = file.handle();
     std::optional<QString> failure;
-    if (written != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        failure = file.error() != QFileDevice::NoError
-            ? file.errorString()
-            : QStringLiteral("only %1 of %2 bytes could be written").arg(qMax(written, qint64(0))).arg(bytes.size());
-    } else if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = (n < 0 ? qt_error_string(errno) : QStringLiteral("nothing more could be written"))
+                + QStringLiteral(" (after %1 of %2 bytes)").arg(written).arg(bytes.size());
+            break;
+        }
+        written += n;
+    }
+    if (!failure && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         // Some file systems report a full disk only when the data reaches it.
         failure = qt_error_string(errno);
-    } else if (stillWanted && !stillWanted()) {
+    } else if (!failure && stillWanted && !stillWanted()) {
         failure = QStringLiteral("not saved: no longer wanted");
     }
     if (failure) {
         file.cancelWriting();
         return failure;
     }
+    errno = 0;
     if (!file.commit())
-        return file.errorString();
+        return errno != 0 ? qt_error_string(errno) : file.errorString();
     return std::nullopt;
 }
 

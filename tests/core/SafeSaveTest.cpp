@@ -1,6 +1,7 @@
 #include "core/SafeSave.h"
 #include "core/ClaudeTrust.h"
 #include "core/MellowinConfig.h"
+#include "core/QuarnCLI.h"
 
 #include "FullDisk.h"
 #include "LogCapture.h"
@@ -59,8 +60,10 @@ TEST(SafeSave, AFullDiskKeepsTheOldFile)
             replaced = SafeSave::write(path, QByteArray(size, 'n'));
             made = SafeSave::write(fresh, QByteArray(size, 'n'));
         }
-        EXPECT_TRUE(replaced.has_value());
-        EXPECT_TRUE(made.has_value());
+        // The system's reason, not a library's "Unknown error".
+        const QString reason = qt_error_string(EFBIG);
+        EXPECT_TRUE(replaced && replaced->startsWith(reason)) << replaced.value_or("saved").toStdString();
+        EXPECT_TRUE(made && made->startsWith(reason)) << made.value_or("saved").toStdString();
         EXPECT_TRUE(readAll(path) == old) << readAll(path).size() << " bytes";
         EXPECT_EQ(entries(home.mellowinHome()), "config.json");
     }
@@ -105,6 +108,26 @@ TEST(SafeSave, SettingsAndTheTrustRecordSurviveAFullDisk)
     EXPECT_EQ(log.taken().filter("trust").size(), 1) << log.taken().join('\n').toStdString();
     EXPECT_EQ(QDir(home.home()).entryList({ ".claude.json*" }, QDir::AllEntries | QDir::Hidden),
         QStringList({ ".claude.json" }));
+}
+
+// A save that failed is logged with its reason, and what depended on it does not claim it was stored.
+TEST(SafeSave, AFailedSaveIsLoggedAsFailed)
+{
+    TempHome home;
+    const QByteArray config = QJsonDocument(QJsonObject { { "agentInstructions", QString(5000, 'i') } }).toJson();
+    home.write("config.json", config);
+    LogCapture log("app.quarn.mellowin.app");
+    {
+        FullDisk disk(4096);
+        QuarnCLI::record(QStringLiteral("allowed"));
+    }
+    const QStringList lines = log.taken();
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("config.json cannot be written").filter(qt_error_string(EFBIG)).size(), 1) << all;
+    EXPECT_TRUE(lines.filter("Unknown error").isEmpty()) << all;
+    EXPECT_TRUE(lines.filter("answer recorded").isEmpty()) << all;
+    EXPECT_EQ(lines.filter("answer not recorded").size(), 1) << all;
+    EXPECT_TRUE(home.read("config.json") == config);
 }
 
 // What a save killed between writing and renaming leaves: a file named by the same rule QSaveFile names its own.
