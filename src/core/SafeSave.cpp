@@ -2,6 +2,7 @@
 
 #include "core/PrivateFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -60,13 +61,34 @@ std::optional<QString> SafeSave::write(
     return std::nullopt;
 }
 
-void SafeSave::removeLeftovers(const QStringList &targets)
+namespace {
+
+// Six ASCII letters as QSaveFile's random names have them: upper and lower case mixed, and not a capitalised word.
+bool randomSuffix(const QByteArray &suffix)
 {
-    // QSaveFile names its temporary file after the target, with a dot and six random letters or digits.
+    if (suffix.size() != 6)
+        return false;
+    int upper = 0;
+    for (const char c : suffix) {
+        const bool isUpper = c >= 'A' && c <= 'Z';
+        if (!isUpper && !(c >= 'a' && c <= 'z'))
+            return false;
+        upper += isUpper ? 1 : 0;
+    }
+    const bool capitalised = upper == 1 && suffix.at(0) >= 'A' && suffix.at(0) <= 'Z';
+    return upper > 0 && upper < suffix.size() && !capitalised;
+}
+
+} // namespace
+
+void SafeSave::removeLeftovers(const QString &home, const QStringList &targets, double now, double minAge)
+{
+    const QString inside = QDir::cleanPath(QDir(home).absolutePath()) + QLatin1Char('/');
     QHash<QString, QStringList> byFolder;
     for (const QString &target : targets) {
-        const QFileInfo info(target);
-        byFolder[info.absolutePath()].append(info.fileName());
+        const QFileInfo info(QDir::cleanPath(QDir(target).absolutePath()));
+        if ((info.absolutePath() + QLatin1Char('/')).startsWith(inside))
+            byFolder[info.absolutePath()].append(info.fileName());
     }
     for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
         DIR *dir = ::opendir(QFile::encodeName(folder.key()).constData());
@@ -76,20 +98,17 @@ void SafeSave::removeLeftovers(const QStringList &targets)
         while (const dirent *entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
             const qsizetype dot = name.size() - 7;
-            if (dot < 1 || name.at(dot) != '.' || !folder->contains(QFile::decodeName(name.left(dot))))
+            if (dot < 1 || name.at(dot) != '.' || !folder->contains(QFile::decodeName(name.left(dot)))
+                || !randomSuffix(name.mid(dot + 1)))
                 continue;
-            bool random = true;
-            for (qsizetype i = dot + 1; i < name.size(); ++i) {
-                const char c = name.at(i);
-                random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-            }
-            if (random)
-                leftovers.append(QFile::encodeName(folder.key()) + '/' + name);
+            leftovers.append(QFile::encodeName(folder.key()) + '/' + name);
         }
         ::closedir(dir);
         for (const QByteArray &path : std::as_const(leftovers)) {
             struct stat info;
-            if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode))
+            // A save in progress, in this program or another run of it, is younger than a save can take.
+            if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1
+                && info.st_uid == ::getuid() && double(info.st_mtime) <= now - minAge)
                 ::unlink(path.constData());
         }
     }

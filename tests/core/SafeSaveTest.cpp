@@ -13,9 +13,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,41 +133,58 @@ TEST(SafeSave, AFailedSaveIsLoggedAsFailed)
     EXPECT_TRUE(home.read("config.json") == config);
 }
 
-// What a save killed between writing and renaming leaves: a file named by the same rule QSaveFile names its own.
-QString leftoverOf(const QString &target)
+// Sets a file's last change to `at` (seconds since 1970).
+void age(const QString &path, double at)
 {
-    QTemporaryFile file(target);
-    file.setAutoRemove(false);
-    EXPECT_TRUE(file.open());
-    file.write("cut");
-    return QFileInfo(file.fileName()).fileName();
+    const timespec times[2] = { { time_t(at), 0 }, { time_t(at), 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-TEST(SafeSave, LeftoversOfCutSavesAreRemoved)
+// Only what a killed save of the program's own files can have left goes: the user's copies beside them stay, in
+// the home and in the wiki, and so does a save still under way.
+TEST(SafeSave, OnlyLeftoversOfCutSavesAreRemoved)
 {
     TempHome home;
+    const double now = 2000000000;
+    const QString dir = home.mellowinHome();
     const QString config = home.write("config.json", "{}");
     home.write("calls/current", "c1\n");
-    const QStringList leftovers { leftoverOf(config), leftoverOf(config), "config.json.AbC123" };
-    const QString inCalls = leftoverOf(home.mellowinHome() + "/calls/current");
-    // Near misses: other names, other endings, a folder and a link.
-    const QStringList kept { "config.json", "config.json.bak", "config.json.AbC1234", "config.json.AbC-12",
-        "config.json.", "notes.json.AbC123", "calls", "config.json.Folder", "config.json.Linked" };
-    for (const QString &name : kept.mid(1, 5))
-        home.write(name, "mine");
-    QDir().mkpath(home.mellowinHome() + "/config.json.Folder");
-    QFile::link(config, home.mellowinHome() + "/config.json.Linked");
-    for (const QString &name : leftovers)
-        home.write(name, "cut");
-    ASSERT_EQ(QDir(home.mellowinHome()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-        kept.size() + leftovers.size());
+    const QString wiki = home.root() + "/wiki";
+    QDir().mkpath(wiki);
+    const QStringList leftovers { "config.json.qWfRtY", "config.json.AbCdEf", "calls/current.xYzABc" };
+    // The user's copies and near misses: words in one case or capitalised, digits (never in a save's name), other
+    // names and lengths, a folder, a link, a second link to a file, and a save younger than a minute.
+    const QStringList kept { "config.json", "config.json.backup", "config.json.before", "config.json.BACKUP",
+        "config.json.Backup", "config.json.AbC123", "config.json.bak", "config.json.AbCdEfG", "config.json.",
+        "notes.json.AbCdEf", "calls", "config.json.FoLder", "config.json.LiNked", "config.json.HaRdln",
+        "config.json.YoUngX" };
+    for (const QString &name : leftovers + kept.mid(1, 9))
+        home.write(name, "bytes");
+    QDir().mkpath(dir + "/config.json.FoLder");
+    QFile::link(config, dir + "/config.json.LiNked");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(config).constData(), QFile::encodeName(dir + "/config.json.HaRdln").constData()), 0);
+    home.write("config.json.YoUngX", "saving");
+    for (const QString &name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        age(dir + "/" + name, now - 120);
+    age(dir + "/calls/current.xYzABc", now - 120);
+    age(dir + "/config.json.YoUngX", now - 10);
+    for (const char *name : { "/me.md", "/me.md.backup", "/me.md.before", "/me.md.QwErTy" }) {
+        ASSERT_TRUE(TestTools::writeFile(wiki + name, "mine", false));
+        age(wiki + name, now - 3600);
+    }
 
-    SafeSave::removeLeftovers({ config, home.mellowinHome() + "/calls/current", home.root() + "/gone/me.md" });
+    SafeSave::removeLeftovers(dir, { config, dir + "/calls/current", wiki + "/me.md", home.root() + "/gone/x" }, now);
     QStringList sorted = kept;
     sorted.sort();
-    EXPECT_EQ(entries(home.mellowinHome()), sorted.join('|').toStdString());
-    EXPECT_EQ(entries(home.mellowinHome() + "/calls"), "current") << inCalls.toStdString();
+    EXPECT_EQ(entries(dir), sorted.join('|').toStdString());
+    EXPECT_EQ(entries(dir + "/calls"), "current");
+    EXPECT_EQ(entries(wiki), "me.md|me.md.QwErTy|me.md.backup|me.md.before");
     EXPECT_EQ(home.read("config.json"), "{}");
+
+    // Once older than a save can take, the young one goes too.
+    SafeSave::removeLeftovers(dir, { config }, now + 60);
+    EXPECT_FALSE(QFileInfo::exists(dir + "/config.json.YoUngX"));
 }
 
 } // namespace
