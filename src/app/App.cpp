@@ -90,11 +90,14 @@ AppDelegate::AppDelegate(QObject *parent)
             { MellowinHome::root(), WikiHome::shared() }, MellowinHome::path(QStringLiteral(".narrowed"))))
         qCWarning(lcApp) << "couldn't make the program's folders private:" << *failure;
     // A save cut short by a kill leaves its temporary file behind. A picture's run may meet a running program
-    // in the middle of a save, so only a program that runs for the home clears them.
+    // in the middle of a save, so only a program that runs for the home clears them, and only in the home: the
+    // wiki is the user's folder, where the program deletes nothing.
     if (!LaunchFlags::current().shot)
-        SafeSave::removeLeftovers({ MellowinConfig::url(), MellowinHome::path(QStringLiteral("call.json")),
-            CardStyle::file(), MellowinHome::path(QStringLiteral("open-agent.command")),
-            MellowinHome::path(QStringLiteral("calls/current")), WikiHome::root() + QStringLiteral("/me.md") });
+        SafeSave::removeLeftovers(MellowinHome::root(),
+            { MellowinConfig::url(), MellowinHome::path(QStringLiteral("call.json")), CardStyle::file(),
+                MellowinHome::path(QStringLiteral("open-agent.command")),
+                MellowinHome::path(QStringLiteral("calls/current")) },
+            IsoTime::now());
     if (const auto message = WikiHome::linkUp())
         Log::plain(*message);
     WarmAgentRestart::install();

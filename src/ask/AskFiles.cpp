@@ -2,6 +2,7 @@
 
 #include "ask/AskScan.h"
 #include "core/PrivateFiles.h"
+#include "core/WholeAppend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,24 +24,9 @@ void AskFiles::prepare(const QString &home, const QString &log)
         ::close(fd);
 }
 
-bool AskFiles::append(const QString &log, const QByteArray &line)
+std::optional<QString> AskFiles::append(const QString &log, const QByteArray &line)
 {
-    const QByteArray path = QFile::encodeName(log);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // One write on an appending descriptor: the line lands whole at the end, or not at all.
-    if (ok) {
-        ssize_t written;
-        do {
-            written = ::write(fd, line.constData(), size_t(line.size()));
-        } while (written < 0 && errno == EINTR);
-        ok = written == line.size();
-    }
-    ::close(fd);
-    return ok;
+    return WholeAppend::append(log, line, WholeAppend::Links::refuse);
 }
 
 std::optional<QByteArray> AskFiles::readPolled(const QString &path, qint64 cap)

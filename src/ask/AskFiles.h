@@ -26,9 +26,9 @@ constexpr qint64 statusCap = 64 * 1024;
 
 // Creates the home folder (owner only) with its parents, and the log (owner read and write) when missing.
 void prepare(const QString &home, const QString &log);
-// Appends the line with one write() to the log opened for appending, creating it (owner read and write)
-// when it is missing. Never truncates. False when the line was not written whole.
-bool append(const QString &log, const QByteArray &line);
+// Appends the line to the log, whole or not at all (WholeAppend), creating it (owner read and write) when it is
+// missing. None when it was written, else why not.
+std::optional<QString> append(const QString &log, const QByteArray &line);
 // A small file of another program: a regular file, opened without blocking, at most `cap` bytes.
 std::optional<QByteArray> readPolled(const QString &path, qint64 cap = statusCap);
 // The call a request names: the followed notebook's call when there is one, else the string "call" of the

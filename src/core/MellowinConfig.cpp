@@ -128,7 +128,7 @@ std::optional<QString> MellowinConfig::string(const QString &key)
     return value.toString();
 }
 
-void MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &value)
+bool MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &value)
 {
     std::lock_guard lock(writeLock());
     const QString path = url();
@@ -142,7 +142,7 @@ void MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &va
             aside = base + '-' + QString::number(n);
         if (!QFile::rename(path, aside)) {
             qCWarning(lcApp, "config.json cannot be read and cannot be moved aside; left unchanged");
-            return;
+            return false;
         }
         qCWarning(lcApp) << "config.json could not be read; kept it as" << aside;
     }
@@ -152,8 +152,11 @@ void MellowinConfig::set(const QString &key, const std::optional<QJsonValue> &va
         object.remove(key);
     PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     if (const std::optional<QString> failure
-        = SafeSave::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented)))
+        = SafeSave::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented))) {
         qCWarning(lcApp) << "config.json cannot be written:" << *failure;
+        return false;
+    }
+    return true;
 }
 
 QString MellowinConfig::project()

@@ -24,8 +24,8 @@ QJsonObject read();
 std::optional<QString> string(const QString &key);
 // Stores the value under the key, or removes the key when there is none, and writes the whole file
 // (sorted keys, indented, atomically). A file that exists but does not read as an object is kept
-// aside as config.json.bad-<seconds> first. Failures are logged and otherwise silent.
-void set(const QString &key, const std::optional<QJsonValue> &value);
+// aside as config.json.bad-<seconds> first. Failures are logged; true when the file now holds the value.
+bool set(const QString &key, const std::optional<QJsonValue> &value);
 // The folder the agent works in: "project" when it names an existing folder, else the workspace,
 // which is created and, when Claude Code says it is not trusted, marked trusted.
 QString project();

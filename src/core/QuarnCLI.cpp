@@ -57,8 +57,11 @@ void QuarnCLI::record(const std::optional<QString> &value)
     std::optional<QJsonValue> stored;
     if (value)
         stored = QJsonValue(*value);
-    MellowinConfig::set(key(QuarnHost::current().env), stored);
-    qCInfo(lcApp, "host tool answer recorded: %s", value ? qUtf8Printable(*value) : "none");
+    // A failed save has logged its reason already.
+    if (MellowinConfig::set(key(QuarnHost::current().env), stored))
+        qCInfo(lcApp, "host tool answer recorded: %s", value ? qUtf8Printable(*value) : "none");
+    else
+        qCWarning(lcApp, "host tool answer not recorded: %s", value ? qUtf8Printable(*value) : "none");
 }
 
 std::optional<QString> QuarnCLI::install()

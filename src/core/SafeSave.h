@@ -19,7 +19,10 @@ enum class Access {
 // before the file is replaced: false leaves the old file too. None on success, else why not.
 std::optional<QString> write(const QString &path, const QByteArray &bytes, Access access = Access::owner,
     const std::function<bool()> &stillWanted = {});
-// Removes the temporary files that saves of these files cut short by a kill left beside them: a regular file named
-// after a target followed by "." and six letters or digits. Only for files no other program saves.
-void removeLeftovers(const QStringList &targets);
+// Removes the temporary files that saves of these files, cut short by a kill, left beside them. Only what a save
+// can have made counts: a regular file of the user's with one link, named after a target followed by "." and six
+// letters of both cases (never digits, never a word in one case or capitalised, as a user names a copy), last
+// changed at least `minAge` seconds before `now`, in a folder inside `home`. Targets outside `home` are passed over:
+// a user's folder keeps whatever is in it. Only for files no other program saves.
+void removeLeftovers(const QString &home, const QStringList &targets, double now, double minAge = 60);
 }

@@ -3,6 +3,7 @@
 #include "core/Ids.h"
 #include "core/PrivateFiles.h"
 #include "core/SmallFile.h"
+#include "core/WholeAppend.h"
 #include "text/ReadAloud.h"
 
 #include <QDir>
@@ -14,64 +15,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcNotebook, "app.quarn.mellowin.notebook")
-
-namespace {
-
-// Opens a regular file without ever blocking on a FIFO; -1 otherwise.
-int openRegular(const QString &path, int flags, mode_t mode = 0)
-{
-    const QByteArray native = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Appends the line with one write, so that it never interleaves with another writer's, and leaves the file as it
-// was when the write comes up short (a full disk): half a line would swallow the next writer's record.
-bool appendWhole(int fd, const QByteArray &line)
-{
-    ssize_t n;
-    do {
-        n = ::write(fd, line.constData(), size_t(line.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n == line.size())
-        return true;
-    const QString error
-        = n < 0 ? qt_error_string(errno) : QStringLiteral("wrote %1 of %2 bytes").arg(qint64(n)).arg(line.size());
-    if (n > 0) {
-        // The write ended where the file ends; unless another writer has appended since, cut it back.
-        const off_t end = ::lseek(fd, 0, SEEK_CUR);
-        struct stat st;
-        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end) {
-            int cut;
-            do {
-                cut = ::ftruncate(fd, end - n);
-            } while (cut < 0 && errno == EINTR);
-            if (cut < 0)
-                qCWarning(lcNotebook) << "couldn't take back a broken notebook line:" << qt_error_string(errno);
-        }
-    }
-    qCWarning(lcNotebook) << "couldn't write a notebook record:" << error;
-    return false;
-}
-
-} // namespace
 
 NotebookLog::NotebookLog(const QString &home, QObject *parent)
     : QObject(parent)
@@ -291,15 +237,11 @@ bool NotebookLog::append(QJsonObject record, double at)
 
     const QString path = url(*m_call);
     PrivateFiles::makeFolder(QFileInfo(path).path());
-    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, PrivateFiles::fileMode);
-    if (fd < 0) {
-        qCWarning(lcNotebook) << "couldn't open the notebook for appending:" << qt_error_string(errno);
-        return false;
-    }
-    const bool whole = appendWhole(fd, line);
-    ::close(fd);
+    const std::optional<QString> failure = WholeAppend::append(path, line);
+    if (failure)
+        qCWarning(lcNotebook) << "couldn't write a notebook record:" << *failure;
     read(true);
-    return whole;
+    return !failure;
 }
 
 void NotebookLog::vote(

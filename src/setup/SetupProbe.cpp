@@ -4,6 +4,7 @@
 #include "core/ClaudeTrust.h"
 #include "core/Log.h"
 #include "core/MellowinConfig.h"
+#include "core/PrivateFiles.h"
 #include "core/QuarnCLI.h"
 #include "core/QuarnHost.h"
 #include "core/Scripts.h"
@@ -217,7 +218,11 @@ void wikiStep(QList<SetupRow> &rows, bool hostRunning)
         Scripts::linkBin();
         // Through the login shell for the user's PATH; the wiki's path stays an argument.
         const Spawn::Command command = Spawn::script(Scripts::bin() + QStringLiteral("/init-wiki.sh"), { root });
-        const SetupChecks::ShellResult result = SetupChecks::execute(command.executable, command.arguments, 30);
+        SetupChecks::ShellResult result;
+        // The script makes its folders and files open to everyone; the wiki is as private as the rest.
+        if (const auto failure = PrivateFiles::narrowWhatIsMade(
+                root, [&] { result = SetupChecks::execute(command.executable, command.arguments, 30); }))
+            Log::plain(QStringLiteral("couldn't make the new wiki private: ") + *failure);
         if (result.status != 0) {
             message = result.err.isEmpty() ? result.out : result.err;
             Log::plain(QStringLiteral("Mellowin: init-wiki.sh failed: ") + message);

@@ -5,13 +5,12 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QSslSocket>
 #include <QThreadPool>
+#include <QTimer>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -20,7 +19,6 @@ Q_LOGGING_CATEGORY(lcFeedback, "app.quarn.mellowin.feedback")
 
 FeedbackSender::FeedbackSender(QObject *parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
 { }
 
 void FeedbackSender::send(const QUrl &endpoint, const Draft &draft)
@@ -44,38 +42,125 @@ void FeedbackSender::send(const QUrl &endpoint, const Draft &draft)
     });
 }
 
+namespace {
+
+QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+        return QNetworkReply::TimeoutError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::NetworkError:
+        return QNetworkReply::TemporaryNetworkFailureError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+// The final status of an answer's head so far: none while it is incomplete; informational answers (1xx) are
+// passed over. -1 when the head is not an answer at all.
+std::optional<int> finalStatus(const QByteArray &head)
+{
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = head.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        const QList<QByteArray> parts = head.mid(at, lineEnd - at).split(' ');
+        bool number = false;
+        const int status = parts.size() >= 2 ? parts.at(1).toInt(&number) : 0;
+        if (!parts.at(0).startsWith("HTTP/") || !number || status < 100 || status > 999)
+            return -1;
+        if (status >= 200)
+            return status;
+        const qsizetype headEnd = head.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return std::nullopt;
+        at = headEnd + 4;
+    }
+}
+
+} // namespace
+
 void FeedbackSender::post(const QUrl &endpoint, const QByteArray &body)
 {
-    QNetworkRequest request(endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(m_timeoutMs);
-    QNetworkReply *reply = m_network->post(request, body);
-    // A reply without end must not fill memory: what comes is dropped as it arrives, and past the limit the
-    // reply is given up; its status has arrived by then and decides.
-    reply->setReadBufferSize(maxReplyBytes);
-    auto received = std::make_shared<qint64>(0);
-    auto tooLong = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, this, [reply, received, tooLong] {
-        *received += std::max<qint64>(0, reply->skip(reply->bytesAvailable()));
-        if (*received > maxReplyBytes && !*tooLong) {
-            *tooLong = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, tooLong] {
-        reply->deleteLater();
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const std::optional<int> status = code.isValid() ? std::optional(code.toInt()) : std::nullopt;
-        if (*tooLong)
-            qCWarning(lcFeedback) << "the feedback service's reply passed" << maxReplyBytes << "bytes; stopped reading";
+    // The post speaks HTTP/1.1 on a socket of its own, on this thread: once the status line has come, or the post
+    // gives up, the connection is dropped there and then and nothing more is read. A body that never ends costs
+    // nothing, and no reader thread goes on after the answer.
+    auto *socket = new QSslSocket(this);
+    socket->setReadBufferSize(maxReplyBytes);
+    auto *limit = new QTimer(socket);
+    limit->setSingleShot(true);
+    auto head = std::make_shared<QByteArray>();
+    auto ended = std::make_shared<bool>(false);
+    const auto finish = [this, socket, ended](std::optional<int> status, QNetworkReply::NetworkError error) {
+        if (std::exchange(*ended, true))
+            return;
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
         if (status && *status >= 200 && *status <= 299) {
             qCInfo(lcFeedback) << "feedback sent";
             emit finished(std::nullopt);
             return;
         }
-        const QString failure = FeedbackPost::failureText(status, int(reply->error()));
+        const QString failure = FeedbackPost::failureText(status, int(error));
         // Neither the address nor the network library's message: both carry the endpoint's token.
         qCWarning(lcFeedback) << "feedback not sent:" << failure;
         emit finished(failure);
+    };
+    connect(limit, &QTimer::timeout, this, [finish] { finish(std::nullopt, QNetworkReply::TimeoutError); });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+        [finish](QAbstractSocket::SocketError error) { finish(std::nullopt, networkError(error)); });
+    connect(socket, &QAbstractSocket::disconnected, this,
+        [finish] { finish(std::nullopt, QNetworkReply::RemoteHostClosedError); });
+    connect(socket, &QIODevice::readyRead, this, [socket, head, finish] {
+        head->append(socket->read(maxReplyBytes + 1 - head->size()));
+        const std::optional<int> status = finalStatus(*head);
+        if (status == -1)
+            finish(std::nullopt, QNetworkReply::ProtocolFailure);
+        else if (status)
+            finish(status, QNetworkReply::NoError);
+        else if (head->size() > maxReplyBytes)
+            finish(std::nullopt, QNetworkReply::ProtocolFailure);
     });
+
+    const bool secure = endpoint.scheme() == QLatin1String("https");
+    const quint16 port = quint16(endpoint.port(secure ? 443 : 80));
+    QByteArray target = endpoint.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (endpoint.hasQuery())
+        target += '?' + endpoint.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = endpoint.host(QUrl::FullyEncoded).toLatin1();
+    if (endpoint.port() != -1)
+        host += ':' + QByteArray::number(port);
+    limit->start(m_timeoutMs);
+    if (secure)
+        socket->connectToHostEncrypted(endpoint.host(), port);
+    else
+        socket->connectToHost(endpoint.host(), port);
+    // Kept until the connection (and its encryption) is up, then sent.
+    socket->write("POST " + target + " HTTP/1.1\r\nHost: " + host
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\nUser-Agent: Mellowin\r\n\r\n" + body);
 }

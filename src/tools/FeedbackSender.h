@@ -7,16 +7,15 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
-
 // Sends feedback posts and reports how each went. Who a post is from is found off the main thread, because
-// asking the host's tools may take seconds; the post itself goes out from the main thread. Main thread.
+// asking the host's tools may take seconds; the post itself goes out and is answered on the main thread. Main
+// thread.
 class FeedbackSender : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int defaultTimeoutMs = 10000;
-    // The most of a reply that is read: the service answers in a few bytes, and its status is what counts.
+    // The most of a reply's head that is read for its status: the service answers in a few bytes.
     static constexpr qint64 maxReplyBytes = 64 * 1024;
 
     // What the form hands over, taken on the main thread.
@@ -31,7 +30,7 @@ public:
 
     explicit FeedbackSender(QObject *parent = nullptr);
 
-    // The time the service may stay silent before the post fails.
+    // The time a post may take, from the connection to the status line, before it fails.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     // Finds the author, builds the post and sends it; finished() follows once.
@@ -44,6 +43,5 @@ signals:
     void finished(const std::optional<QString> &failure);
 
 private:
-    QNetworkAccessManager *m_network = nullptr;
     int m_timeoutMs = defaultTimeoutMs;
 };

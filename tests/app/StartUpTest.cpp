@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -52,26 +52,32 @@ TEST(StartUp, AnOpenHomeIsMadePrivate)
     EXPECT_EQ(modeOf(shared), 0700u);
 }
 
-// A save killed between writing and renaming leaves a temporary file beside its target; the next start clears them.
+// A save killed between writing and renaming leaves a temporary file beside its target; the next start clears those
+// in the home. The user's copies beside them stay, and the wiki, the user's folder, is left as it is.
 TEST(StartUp, LeftoversOfCutSavesGo)
 {
     TempHome home;
     const QString wiki = home.home() + "/.quarn-mellowin/wiki";
     const QStringList targets { home.mellowinHome() + "/config.json", home.mellowinHome() + "/calls/current",
-        home.mellowinHome() + "/open-agent.command", wiki + "/me.md" };
-    QStringList leftovers;
+        home.mellowinHome() + "/open-agent.command" };
+    QStringList leftovers,
+        kept { wiki + "/me.md", wiki + "/me.md.backup", wiki + "/me.md.before", wiki + "/me.md.QwErTy",
+            home.mellowinHome() + "/config.json.backup" };
     for (const QString &target : targets) {
-        ASSERT_TRUE(TestTools::writeFile(target, "kept", false));
-        QTemporaryFile cut(target); // named as a save's temporary file is
-        cut.setAutoRemove(false);
-        ASSERT_TRUE(cut.open());
-        leftovers << cut.fileName();
+        kept << target;
+        leftovers << target + ".qWeRtY";
+    }
+    const time_t old = time(nullptr) - 3600;
+    const timespec times[2] = { { old, 0 }, { old, 0 } };
+    for (const QString &path : leftovers + kept) {
+        ASSERT_TRUE(TestTools::writeFile(path, "bytes", false));
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
     startAndQuit(home);
     for (const QString &leftover : leftovers)
         EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
-    for (const QString &target : targets)
-        EXPECT_TRUE(QFileInfo::exists(target)) << target.toStdString();
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 } // namespace

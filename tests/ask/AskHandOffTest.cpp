@@ -1,5 +1,6 @@
 #include "AskFakes.h"
 
+#include "FullDisk.h"
 #include "TempHome.h"
 #include "TestTools.h"
 #include "ask/AskFiles.h"
@@ -127,13 +128,30 @@ TEST_F(HandOff, AnAppendThatCannotHappenLeavesTheLogAlone)
     const QString log = home.mellowinHome() + "/asks.ndjson";
     // A pipe nobody reads: the append must neither wait nor replace it.
     ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
-    EXPECT_FALSE(AskFiles::append(log, "line\n"));
+    EXPECT_TRUE(AskFiles::append(log, "line\n").has_value());
     EXPECT_TRUE(QFileInfo(log).exists() && !QFileInfo(log).isFile());
 
     QFile::remove(log);
     home.write("asks.ndjson", "kept\n");
-    EXPECT_TRUE(AskFiles::append(log, "added\n"));
+    EXPECT_EQ(AskFiles::append(log, "added\n"), std::nullopt);
     EXPECT_EQ(home.read("asks.ndjson"), QByteArray("kept\nadded\n"));
+}
+
+// A question the disk had no room for leaves no half line to swallow the next one.
+TEST_F(HandOff, AQuestionCutShortLeavesNoHalfLine)
+{
+    PrivateAsk ask { std::make_unique<FakeEngine>(), std::make_unique<FakeClock>(now),
+        { home.mellowinHome(), home.root() + "/no-scripts", std::make_unique<FakeHostMute>() } };
+    ask.sendTest(QStringLiteral("first"));
+    {
+        FullDisk disk(QFileInfo(ask.file()).size() + 16);
+        ask.sendTest(QStringLiteral("say a") + QString(300, 'a'));
+    }
+    ask.sendTest(QStringLiteral("third"));
+    QStringList texts;
+    for (const QJsonObject &line : TestTools::jsonLines(ask.file()))
+        texts.append(line["text"].toString());
+    EXPECT_EQ(texts, (QStringList { "first", "third" }));
 }
 
 TEST_F(HandOff, WhichAsksAreListed)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -108,6 +109,82 @@ TEST(PrivateFiles, AnOpenFolderIsNarrowedOnce)
     const QString none = home.root() + "/none";
     EXPECT_EQ(PrivateFiles::narrowOnce({ none }, none + "/.narrowed"), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(none));
+}
+
+// The wiki's folder, made by another program after the first start, is narrowed by the next start, once.
+TEST(PrivateFiles, AFolderMadeLaterIsNarrowedByTheNextStart)
+{
+    TempHome home;
+    const QString shared = home.home() + "/.quarn-mellowin";
+    const QString marker = home.mellowinHome() + "/.narrowed";
+    EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
+    ASSERT_TRUE(QDir().mkpath(shared + "/wiki"));
+    setMode(shared, 0755);
+    EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
+    EXPECT_EQ(modeOf(shared), 0700u);
+    // Opened again by its user: left so.
+    setMode(shared, 0755);
+    EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
+    EXPECT_EQ(modeOf(shared), 0755u);
+}
+
+// A marker of an earlier build lists nothing: a folder that came into being after it was made is narrowed, one
+// that was there before is the user's to open.
+TEST(PrivateFiles, AnEarlierMarkerCoversOnlyWhatWasThere)
+{
+    for (const int markerAge : { 100, -100 }) {
+        SCOPED_TRACE(markerAge);
+        TempHome home;
+        const QString shared = home.home() + "/.quarn-mellowin";
+        const QString marker = home.write(".narrowed", "");
+        ASSERT_TRUE(QDir().mkpath(shared));
+        setMode(shared, 0755);
+        const timespec at[2] = { { time(nullptr) - markerAge, 0 }, { time(nullptr) - markerAge, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(marker).constData(), at, 0), 0);
+        EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
+        EXPECT_EQ(modeOf(shared), markerAge > 0 ? 0700u : 0755u);
+        if (markerAge > 0) {
+            // From then on the marker lists them, and a reopened folder stays open.
+            setMode(shared, 0755);
+            EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
+            EXPECT_EQ(modeOf(shared), 0755u);
+        }
+    }
+}
+
+// What another program makes in the wiki's place is private; what was there before is left as it was.
+TEST(PrivateFiles, WhatAScriptMakesIsNarrowed)
+{
+    TempHome home;
+    const auto script = [](const QString &root) {
+        return [root] {
+            ASSERT_TRUE(QDir().mkpath(root + "/people"));
+            for (const QString &folder : { root, root + "/people" })
+                setMode(folder, 0755);
+            ASSERT_TRUE(TestTools::writeFile(root + "/AGENTS.md", "# Wiki\n", false));
+            setMode(root + "/AGENTS.md", 0644);
+            ASSERT_TRUE(QFile::link("/etc/hostname", root + "/people/link"));
+        };
+    };
+    // A new folder, and the folder above it that was missing too.
+    const QString parent = home.root() + "/notes", fresh = parent + "/wiki";
+    EXPECT_EQ(PrivateFiles::narrowWhatIsMade(fresh, script(fresh)), std::nullopt);
+    for (const QString &folder : { parent, fresh, fresh + "/people" })
+        EXPECT_EQ(modeOf(folder) & 077, 0u) << folder.toStdString();
+    EXPECT_EQ(modeOf(fresh + "/AGENTS.md"), 0600u);
+    EXPECT_EQ(modeOf("/etc/hostname") & 044, 044u); // not through a link
+
+    // The user's own folder with a page of theirs: only the new entries change.
+    const QString own = home.root() + "/own";
+    ASSERT_TRUE(QDir().mkpath(own));
+    setMode(own, 0755);
+    ASSERT_TRUE(TestTools::writeFile(own + "/mine.md", "x", false));
+    setMode(own + "/mine.md", 0644);
+    EXPECT_EQ(PrivateFiles::narrowWhatIsMade(own, script(own)), std::nullopt);
+    EXPECT_EQ(modeOf(own), 0755u);
+    EXPECT_EQ(modeOf(own + "/mine.md"), 0644u);
+    EXPECT_EQ(modeOf(own + "/AGENTS.md"), 0600u);
+    EXPECT_EQ(modeOf(own + "/people"), 0700u);
 }
 
 } // namespace

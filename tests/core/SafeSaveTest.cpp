@@ -1,6 +1,7 @@
 #include "core/SafeSave.h"
 #include "core/ClaudeTrust.h"
 #include "core/MellowinConfig.h"
+#include "core/QuarnCLI.h"
 
 #include "FullDisk.h"
 #include "LogCapture.h"
@@ -12,9 +13,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,8 +63,10 @@ TEST(SafeSave, AFullDiskKeepsTheOldFile)
             replaced = SafeSave::write(path, QByteArray(size, 'n'));
             made = SafeSave::write(fresh, QByteArray(size, 'n'));
         }
-        EXPECT_TRUE(replaced.has_value());
-        EXPECT_TRUE(made.has_value());
+        // The system's reason, not a library's "Unknown error".
+        const QString reason = qt_error_string(EFBIG);
+        EXPECT_TRUE(replaced && replaced->startsWith(reason)) << replaced.value_or("saved").toStdString();
+        EXPECT_TRUE(made && made->startsWith(reason)) << made.value_or("saved").toStdString();
         EXPECT_TRUE(readAll(path) == old) << readAll(path).size() << " bytes";
         EXPECT_EQ(entries(home.mellowinHome()), "config.json");
     }
@@ -107,41 +113,78 @@ TEST(SafeSave, SettingsAndTheTrustRecordSurviveAFullDisk)
         QStringList({ ".claude.json" }));
 }
 
-// What a save killed between writing and renaming leaves: a file named by the same rule QSaveFile names its own.
-QString leftoverOf(const QString &target)
-{
-    QTemporaryFile file(target);
-    file.setAutoRemove(false);
-    EXPECT_TRUE(file.open());
-    file.write("cut");
-    return QFileInfo(file.fileName()).fileName();
-}
-
-TEST(SafeSave, LeftoversOfCutSavesAreRemoved)
+// A save that failed is logged with its reason, and what depended on it does not claim it was stored.
+TEST(SafeSave, AFailedSaveIsLoggedAsFailed)
 {
     TempHome home;
+    const QByteArray config = QJsonDocument(QJsonObject { { "agentInstructions", QString(5000, 'i') } }).toJson();
+    home.write("config.json", config);
+    LogCapture log("app.quarn.mellowin.app");
+    {
+        FullDisk disk(4096);
+        QuarnCLI::record(QStringLiteral("allowed"));
+    }
+    const QStringList lines = log.taken();
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("config.json cannot be written").filter(qt_error_string(EFBIG)).size(), 1) << all;
+    EXPECT_TRUE(lines.filter("Unknown error").isEmpty()) << all;
+    EXPECT_TRUE(lines.filter("answer recorded").isEmpty()) << all;
+    EXPECT_EQ(lines.filter("answer not recorded").size(), 1) << all;
+    EXPECT_TRUE(home.read("config.json") == config);
+}
+
+// Sets a file's last change to `at` (seconds since 1970).
+void age(const QString &path, double at)
+{
+    const timespec times[2] = { { time_t(at), 0 }, { time_t(at), 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Only what a killed save of the program's own files can have left goes: the user's copies beside them stay, in
+// the home and in the wiki, and so does a save still under way.
+TEST(SafeSave, OnlyLeftoversOfCutSavesAreRemoved)
+{
+    TempHome home;
+    const double now = 2000000000;
+    const QString dir = home.mellowinHome();
     const QString config = home.write("config.json", "{}");
     home.write("calls/current", "c1\n");
-    const QStringList leftovers { leftoverOf(config), leftoverOf(config), "config.json.AbC123" };
-    const QString inCalls = leftoverOf(home.mellowinHome() + "/calls/current");
-    // Near misses: other names, other endings, a folder and a link.
-    const QStringList kept { "config.json", "config.json.bak", "config.json.AbC1234", "config.json.AbC-12",
-        "config.json.", "notes.json.AbC123", "calls", "config.json.Folder", "config.json.Linked" };
-    for (const QString &name : kept.mid(1, 5))
-        home.write(name, "mine");
-    QDir().mkpath(home.mellowinHome() + "/config.json.Folder");
-    QFile::link(config, home.mellowinHome() + "/config.json.Linked");
-    for (const QString &name : leftovers)
-        home.write(name, "cut");
-    ASSERT_EQ(QDir(home.mellowinHome()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-        kept.size() + leftovers.size());
+    const QString wiki = home.root() + "/wiki";
+    QDir().mkpath(wiki);
+    const QStringList leftovers { "config.json.qWfRtY", "config.json.AbCdEf", "calls/current.xYzABc" };
+    // The user's copies and near misses: words in one case or capitalised, digits (never in a save's name), other
+    // names and lengths, a folder, a link, a second link to a file, and a save younger than a minute.
+    const QStringList kept { "config.json", "config.json.backup", "config.json.before", "config.json.BACKUP",
+        "config.json.Backup", "config.json.AbC123", "config.json.bak", "config.json.AbCdEfG", "config.json.",
+        "notes.json.AbCdEf", "calls", "config.json.FoLder", "config.json.LiNked", "config.json.HaRdln",
+        "config.json.YoUngX" };
+    for (const QString &name : leftovers + kept.mid(1, 9))
+        home.write(name, "bytes");
+    QDir().mkpath(dir + "/config.json.FoLder");
+    QFile::link(config, dir + "/config.json.LiNked");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(config).constData(), QFile::encodeName(dir + "/config.json.HaRdln").constData()), 0);
+    home.write("config.json.YoUngX", "saving");
+    for (const QString &name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        age(dir + "/" + name, now - 120);
+    age(dir + "/calls/current.xYzABc", now - 120);
+    age(dir + "/config.json.YoUngX", now - 10);
+    for (const char *name : { "/me.md", "/me.md.backup", "/me.md.before", "/me.md.QwErTy" }) {
+        ASSERT_TRUE(TestTools::writeFile(wiki + name, "mine", false));
+        age(wiki + name, now - 3600);
+    }
 
-    SafeSave::removeLeftovers({ config, home.mellowinHome() + "/calls/current", home.root() + "/gone/me.md" });
+    SafeSave::removeLeftovers(dir, { config, dir + "/calls/current", wiki + "/me.md", home.root() + "/gone/x" }, now);
     QStringList sorted = kept;
     sorted.sort();
-    EXPECT_EQ(entries(home.mellowinHome()), sorted.join('|').toStdString());
-    EXPECT_EQ(entries(home.mellowinHome() + "/calls"), "current") << inCalls.toStdString();
+    EXPECT_EQ(entries(dir), sorted.join('|').toStdString());
+    EXPECT_EQ(entries(dir + "/calls"), "current");
+    EXPECT_EQ(entries(wiki), "me.md|me.md.QwErTy|me.md.backup|me.md.before");
     EXPECT_EQ(home.read("config.json"), "{}");
+
+    // Once older than a save can take, the young one goes too.
+    SafeSave::removeLeftovers(dir, { config }, now + 60);
+    EXPECT_FALSE(QFileInfo::exists(dir + "/config.json.YoUngX"));
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -270,6 +272,12 @@ TEST_F(SetupProbeSimTest, WikiIsMadeOrReportedAndTheProfileFilled)
     EXPECT_EQ(rows.size(), 5);
     const QString wiki = home.root() + "/wiki";
     ASSERT_TRUE(QFile::exists(wiki + "/AGENTS.md"));
+    // What the script made is for the user alone.
+    for (const QString &made : { wiki, wiki + "/people", wiki + "/AGENTS.md" }) {
+        struct stat info;
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << made.toStdString();
+    }
     QFile page(wiki + "/me.md");
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(page.readAll());

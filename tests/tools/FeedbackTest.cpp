@@ -92,12 +92,12 @@ private:
         }
         socket->write(status + "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
         connect(socket, &QTcpSocket::disconnected, this, [this] { clientLeft = true; });
-        // The next piece once the last one is on its way; up to 64 MB, so that a client that keeps everything
+        // The next piece once the last one is on its way; up to 256 MB, so that a client that keeps everything
         // fails the test by waiting for the rest instead of by taking the machine's memory.
         const QByteArray piece(16 * 1024, 'x');
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, piece] {
             if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < piece.size()
-                && bodySent < (64 << 20)) {
+                && bodySent < (256 << 20)) {
                 socket->write(piece);
                 bodySent += piece.size();
             }
@@ -341,9 +341,9 @@ TEST_F(FeedbackTest, FailuresReopenWithTheTextAndOurMessage)
     EXPECT_EQ(silent.requests, 2); // the post did reach the silent server
 }
 
-// A reply whose body never ends is read only up to a small limit and then given up; the status it began with
-// decides, and the post ends long before its time-out.
-TEST(FeedbackSender, AnEndlessReplyIsGivenUpAndItsStatusDecides)
+// A reply whose body never ends: its status decides at once, and from then on nothing more is read, the
+// connection is closed. Sent several times, as a reader left running shows only now and then.
+TEST(FeedbackSender, AnEndlessReplyIsNotReadPastItsStatus)
 {
     const struct
     {
@@ -354,22 +354,27 @@ TEST(FeedbackSender, AnEndlessReplyIsGivenUpAndItsStatusDecides)
         { 500, QStringLiteral("Slack said no (500)") },
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.status);
-        LocalHttp server(c.status, true);
-        FeedbackSender sender;
-        sender.setTimeoutMs(60000);
-        std::vector<std::optional<QString>> results;
-        QObject::connect(&sender, &FeedbackSender::finished, &sender,
-            [&](const std::optional<QString> &failure) { results.push_back(failure); });
-        QElapsedTimer clock;
-        clock.start();
-        sender.post(QUrl(server.url()), "{}");
-        ASSERT_TRUE(TestTools::waitFor([&] { return !results.empty(); }, 30000));
-        EXPECT_LT(clock.elapsed(), 30000);
-        EXPECT_EQ(results, std::vector { c.failure });
-        EXPECT_GT(server.bodySent, FeedbackSender::maxReplyBytes);
-        // The client closed the connection: the server stops sending.
-        EXPECT_TRUE(TestTools::waitFor([&] { return server.clientLeft; }, 10000));
+        for (int send = 0; send < 10; ++send) {
+            SCOPED_TRACE(testing::Message() << c.status << " send " << send);
+            LocalHttp server(c.status, true);
+            FeedbackSender sender;
+            sender.setTimeoutMs(60000);
+            std::vector<std::optional<QString>> results;
+            qint64 sentAtResult = 0;
+            QObject::connect(&sender, &FeedbackSender::finished, &sender, [&](const std::optional<QString> &failure) {
+                results.push_back(failure);
+                sentAtResult = server.bodySent;
+            });
+            sender.post(QUrl(server.url()), "{}");
+            ASSERT_TRUE(TestTools::waitFor([&] { return !results.empty(); }, 30000));
+            EXPECT_EQ(results, std::vector { c.failure });
+            // Past the socket buffers' worth, a client still reading after its result.
+            constexpr qint64 buffers = 16 << 20;
+            EXPECT_TRUE(TestTools::waitFor(
+                [&] { return server.clientLeft || server.bodySent - sentAtResult > buffers; }, 30000));
+            EXPECT_TRUE(server.clientLeft);
+            EXPECT_LE(server.bodySent - sentAtResult, buffers);
+        }
     }
 }
 
