@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "core/Theme.h"
 
 #include "app/LaunchFlags.h"
 #include "app/NotebookShot.h"
@@ -48,31 +49,6 @@ QString AppDelegate::instanceName()
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-namespace {
-
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x26, 0x26, 0x28), base(0x1c, 0x1c, 0x1e), text(0xf2, 0xf2, 0xf2);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x74));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x74));
-    return p;
-}
-}
 
 bool AppDelegate::live()
 {
@@ -112,7 +88,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Every window, the screenshot's too, is drawn in the dark style.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(darkPalette());
+    QApplication::setPalette(Theme::darkPalette());
     const LaunchFlags &flags = LaunchFlags::current();
     if (const auto shot = flags.shot) {
         NotebookShot::run(m_model, *shot);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -53,5 +54,29 @@ inline QColor readableUnder(QColor fill, const QColor &text, double ratio = 4.5)
     for (int step = 0; step < 40 && contrastRatio(fill, text) < ratio; ++step)
         fill = fill.darker(105);
     return fill;
+}
+
+// The palette the program draws its windows in.
+inline QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x26, 0x26, 0x28), base(0x1c, 0x1c, 0x1e), text(0xf2, 0xf2, 0xf2);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x74));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x74));
+    return p;
 }
 }

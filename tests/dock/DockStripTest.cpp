@@ -198,11 +198,7 @@ TEST(DockStrip, MenuTakesTheStripsLookAndNamesTheProgramPlainly)
 {
     // The program draws its windows in a dark palette; the menu goes by the strip's look all the same.
     const QPalette before = QApplication::palette();
-    QPalette program(QColor(0x3a, 0x3a, 0x3c), QColor(0x26, 0x26, 0x28));
-    program.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-    program.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
-    program.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    program.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
+    const QPalette program = Theme::darkPalette();
     QApplication::setPalette(program);
     StripFixture f;
     for (const bool dark : { false, true }) {

@@ -534,11 +534,7 @@ TEST_F(FeedbackTest, EveryPartReadsOverTheLightBackdropInEitherPalette)
         }
         return high - low;
     };
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
-    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
-    dark.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    dark.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    const QPalette dark = Theme::darkPalette();
     const QPalette before = QApplication::palette();
     for (const QPalette &palette : { dark, QApplication::style()->standardPalette() }) {
         QApplication::setPalette(palette);
@@ -573,12 +569,7 @@ TEST_F(FeedbackTest, TypeIsSizedInPixelsAsEverywhereElse)
 
 TEST_F(FeedbackTest, SendTitleReadsOnItsFillInEitherPalette)
 {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
-    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
-    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    dark.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
-    dark.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    const QPalette dark = Theme::darkPalette();
     const QPalette before = QApplication::palette();
     for (const QPalette &palette : { dark, QApplication::style()->standardPalette() }) {
         QApplication::setPalette(palette);

@@ -1,6 +1,7 @@
 // The settings window: its panes, their selection kept in the user defaults, the sidebar and the window rules.
 #include "ToolsTest.h"
 
+#include "core/Theme.h"
 #include "tools/CallAgentSettingsView.h"
 #include "tools/SettingsForm.h"
 #include "tools/SettingsSelection.h"
@@ -218,11 +219,7 @@ TEST_F(SettingsWindowTest, EachPaneRendersOffscreen)
 TEST_F(SettingsWindowTest, SidebarLineIsFaintOnADarkOrLightWindow)
 {
     // The program's dark palette, and the style's light one.
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
-    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-    dark.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    dark.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
+    const QPalette dark = Theme::darkPalette();
     const QPalette before = QApplication::palette();
     for (const QPalette &palette : { dark, QApplication::style()->standardPalette() }) {
         QApplication::setPalette(palette);
