@@ -212,11 +212,12 @@ void PreviewModel::setCalls(const Calls &calls)
 {
     const Calls previous = m_calls;
     m_calls = calls;
-    qCDebug(lcApp) << "calls" << calls;
     m_cards->setTakesArrivals(!live || !m_calls.isEmpty());
     if (previous != calls)
         emit callsChanged();
     handOver(previous);
+    // Only once handed over: a note appended to the call's notebook after this line arrives as a card.
+    qCDebug(lcApp) << "calls" << calls;
 }
 
 void PreviewModel::handOver(const Calls &previous)

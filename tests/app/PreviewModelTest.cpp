@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QThread>
 #include <QWidget>
@@ -85,6 +86,31 @@ TEST(PreviewModel, NotesBecomeCardsOnlyWhenTheyMay)
             EXPECT_FALSE(model->cards()->live().contains("old")); // a silent first load makes no card
         }
     }
+}
+
+// What watches the program's log takes the call's line as the sign that the call is followed: a note written at
+// that moment, the notebook's first line, is news and not part of the notebook's silent first load.
+TEST(PreviewModel, ANoteWrittenWhenTheCallIsLoggedBecomesACard)
+{
+    static const TempHome *logHome = nullptr;
+    TempHome home;
+    auto model = makeModel(true);
+    logHome = &home;
+    QLoggingCategory::setFilterRules(QStringLiteral("app.quarn.mellowin.app.debug=true"));
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+              if (logHome && m.startsWith(QStringLiteral("calls ")) && m.contains(callA)) {
+                  logHome->write("calls/" + callA + "/notebook.jsonl", noteLine("n1", "Written on the call's line"));
+                  logHome = nullptr;
+              }
+          });
+    model->setCalls({ { "prod", callA } });
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(logHome, nullptr); // the line was logged
+    logHome = nullptr;
+    model->notebookLog()->poll();
+    EXPECT_TRUE(model->cards()->live().contains("n1"));
 }
 
 TEST(PreviewModel, TwoVariantsPinTheSmallerCallAndTheLastEndClearsCards)

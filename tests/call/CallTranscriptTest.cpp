@@ -280,21 +280,26 @@ TEST(CallTranscript, RunsTheScriptAndReadsItsWholeOutput)
 }
 
 // A script that prints without end is stopped at the limit: the transcript says so and nothing is left running.
+// The title run and the transcript run are both such scripts, each noting its own process in its own file.
 TEST(CallTranscript, AScriptPrintingWithoutEndIsStoppedAndAProblem)
 {
     QTemporaryDir dir;
-    const QString pidFile = dir.filePath(QStringLiteral("pid"));
-    const QString script = writeScript(dir, "echo $$ > \"" + pidFile.toUtf8() + "\"\nexec yes\n");
+    const QString pids = dir.filePath(QStringLiteral("pid"));
+    const QString script = writeScript(dir, "echo $$ > \"" + pids.toUtf8() + "$1\"\nexec yes\n");
     CallTranscript transcript;
     transcript.setRunner(CallTranscript::scriptRunner(script));
     transcript.load(t0);
-    ASSERT_TRUE(waitFor([&] { return !transcript.running(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !transcript.running() && !transcript.titleRunning(); }, 20000));
     EXPECT_EQ(transcript.problem(), "The transcript was too long to show.");
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 pid = file.readAll().trimmed().toLongLong();
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(TestTools::processAlive(pid));
+    EXPECT_EQ(transcript.title(), std::nullopt);
+    for (const QString &run : { pids, pids + QStringLiteral("--title") }) {
+        SCOPED_TRACE(run.toStdString());
+        QFile file(run);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const qint64 pid = file.readAll().trimmed().toLongLong();
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(TestTools::processAlive(pid));
+    }
 }
 
 TEST(CallTranscript, AMissingOrNotExecutableScriptIsAProblem)

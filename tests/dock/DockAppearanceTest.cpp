@@ -159,11 +159,10 @@ TEST(DockAppearance, StripFollowsThePortalsColourScheme)
         dock.show();
         auto *strip = static_cast<DockStrip *>(dock.panels()->stripPanel()->content());
         if (portal) {
-            EXPECT_TRUE(TestTools::waitFor([&] { return portal->reads > reads; }, 5000)) << "the portal is asked";
+            EXPECT_TRUE(TestTools::waitFor([&] { return portal->reads > reads; })) << "the portal is asked";
         }
         // The portal's answer arrives after the first show.
-        TestTools::waitFor([&] { return strip->dark() == c.dark; }, 2000);
-        EXPECT_EQ(strip->dark(), c.dark);
+        EXPECT_TRUE(TestTools::waitFor([&] { return strip->dark() == c.dark; }));
         const double lightness = capsuleLightness(*strip);
         EXPECT_EQ(lightness < 0.5, c.dark) << lightness;
         if (!portal)
@@ -173,7 +172,7 @@ TEST(DockAppearance, StripFollowsThePortalsColourScheme)
         for (const uint scheme : { 1u, 2u, 1u, 0u }) {
             portal->change(scheme);
             const bool dark = scheme == 1;
-            EXPECT_TRUE(TestTools::waitFor([&] { return strip->dark() == dark; }, 5000)) << scheme;
+            EXPECT_TRUE(TestTools::waitFor([&] { return strip->dark() == dark; })) << scheme;
             EXPECT_EQ(capsuleLightness(*strip) < 0.5, dark) << scheme;
         }
     }

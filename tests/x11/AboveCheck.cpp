@@ -66,8 +66,10 @@ int main(int argc, char **argv)
             std::printf("   stacked from the bottom: cards %d, strip %d, activated %d\n",
                 stackingIndex(cards).value_or(-1), stackingIndex(strip).value_or(-1),
                 stackingIndex(a.title).value_or(-1));
+        // The compositor paints the new stacking order when it gets to it.
         if (a.title == below)
-            check(!Below::isAt(screen(), onCard), "the card shows over the activated window");
+            check(LiveRun::waitFor([&] { return !Below::isAt(screen(), onCard); }, TestTools::roomyMs),
+                "the card shows over the activated window");
     }
 
     // A new card comes up over the user's window without taking the keyboard from it.

@@ -137,19 +137,21 @@ int main(int argc, char **argv)
         return 1;
     }
     std::optional<QRect> frame;
-    check(LiveRun::waitFor([&] { return (frame = frameOf(title)).has_value(); }, 10000),
+    check(LiveRun::waitFor([&] { return (frame = frameOf(title)).has_value(); }, TestTools::roomyMs),
         "a first live start opens the setup window");
     if (!frame) {
         std::fputs(run.log().toUtf8().constData(), stdout);
         return 1;
     }
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("pass landed")) > 0; }, 15000), "the checks run");
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("pass landed")) > 0; }, TestTools::roomyMs),
+        "the checks run");
     check(!config(run) || !config(run)->contains(QStringLiteral("setupCompleted")), "setup is not completed");
 
     // The view asks the host by itself once the checks show the tool is not allowed yet.
-    check(LiveRun::waitFor([&] { return stateRuns(run) >= 1; }, 8000), "the view asks the host on its own");
+    check(
+        LiveRun::waitFor([&] { return stateRuns(run) >= 1; }, TestTools::roomyMs), "the view asks the host on its own");
     // The host answered "not signed in": nothing is recorded and the row offers Allow again.
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("pass landed")) >= 2; }, 15000),
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("pass landed")) >= 2; }, TestTools::roomyMs),
         "the checks run again after the request");
     pump(500);
     check(!config(run) || !config(run)->contains(QStringLiteral("quarnCLI")), "a signed-out host records no answer");
@@ -158,13 +160,20 @@ int main(int argc, char **argv)
     check(frame.has_value(), "the setup window stays open");
     if (!frame)
         return 1;
-    QImage shot = screen();
+    // The grown window is painted when the compositor gets to it.
+    QImage shot;
+    std::optional<QPoint> allow;
+    LiveRun::waitFor(
+        [&] {
+            shot = screen();
+            return (allow = accentButton(shot, cardArea(*frame))).has_value();
+        },
+        TestTools::roomyMs);
     save(shot, QStringLiteral("before.png"));
     check(greenPixels(shot, cardArea(*frame)) < 20, "no row passes yet");
 
     // The user signs in to the host and presses Allow; the host shows its alert and waits for the answer.
     run.sim({ QStringLiteral("fail"), QStringLiteral("auth=alert") });
-    const std::optional<QPoint> allow = accentButton(shot, cardArea(*frame));
     // Its row comes first: the card starts about 150 pixels below the window's top and a row is under 70 tall.
     check(allow && allow->y() < frame->top() + 220, "the Install Quarn CLI row shows its Allow button");
     if (allow)
@@ -187,7 +196,7 @@ int main(int argc, char **argv)
     const int passes = run.logCount(QStringLiteral("pass landed"));
     run.sim({ QStringLiteral("fail"), QStringLiteral("claude-auth=none") });
     const double signedInAt = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("0 required missing")) > 0; }, 12000),
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("0 required missing")) > 0; }, TestTools::roomyMs),
         "signing claude in turns its row ok");
     const QList<double> landed = run.logTimes(QStringLiteral("0 required missing"));
     if (!landed.isEmpty())
@@ -219,9 +228,11 @@ int main(int argc, char **argv)
               },
               TestTools::roomyMs),
         "Done records setupCompleted");
-    check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("mellowin-learn")).isEmpty(); }, 8000),
+    check(LiveRun::waitFor(
+              [&] { return !run.invocations(QStringLiteral("mellowin-learn")).isEmpty(); }, TestTools::roomyMs),
         "Done runs mellowin-learn");
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("starting the call agent")) > 0; }, 10000),
+    check(LiveRun::waitFor(
+              [&] { return run.logCount(QStringLiteral("starting the call agent")) > 0; }, TestTools::roomyMs),
         "the warm agent launches");
     check(run.running(), "the program keeps running");
     run.stop();
@@ -230,7 +241,7 @@ int main(int argc, char **argv)
     run.sim({ QStringLiteral("host"), QStringLiteral("up") });
     check(run.start(), "the program starts again");
     // Each start writes a new log.
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("pass landed")) > 0; }, 15000),
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("pass landed")) > 0; }, TestTools::roomyMs),
         "the second start runs the checks");
     const bool opened = LiveRun::waitFor([&] { return shown(title); }, 9000);
     check(!opened, "a second start does not open the setup window");

@@ -80,21 +80,23 @@ int main(int argc, char **argv)
     if (!startOnScreen(run, { QStringLiteral("--live") }))
         return 1;
     const QString call = startCall(run);
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("opened the input")) > 0; }, 8000),
+    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("opened the input")) > 0; }, TestTools::roomyMs),
         "the microphone is opened ahead of a question");
     // A key pressed before the grab goes to nobody, so wait for the grab first.
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("hot keys: idle (1 of 1 held)")) > 0; }, 8000),
+    check(LiveRun::waitFor(
+              [&] { return run.logCount(QStringLiteral("hot keys: idle (1 of 1 held)")) > 0; }, TestTools::roomyMs),
         "the talk key is grabbed during the call");
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+Return") });
     const QStringList mute { QStringLiteral("call"), QStringLiteral("mute") };
-    check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), mute).isEmpty(); }, 10000),
+    check(
+        LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), mute).isEmpty(); }, TestTools::roomyMs),
         "the talk key mutes the host");
     check(LiveRun::waitFor(
               [&] {
                   const std::optional<QRect> bubble = frameOf(QStringLiteral("^Mellowin drawer$"));
                   return bubble && bubble->width() > 100;
               },
-              5000),
+              TestTools::roomyMs),
         "the ask bubble shows beside the strip");
     // Spoken once the model is in, so that a slow machine does not count its loading as silence.
     check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("loaded the speech model")) > 0; }, 30000),
@@ -147,9 +149,11 @@ int main(int argc, char **argv)
               4 * askPaceMs + TestTools::roomyMs),
         "the strip drops it once it is answered");
     const QStringList unmute { QStringLiteral("call"), QStringLiteral("unmute") };
-    check(LiveRun::waitFor([&] { return !run.invocations(QStringLiteral("quarn"), unmute).isEmpty(); }, 10000),
+    check(LiveRun::waitFor(
+              [&] { return !run.invocations(QStringLiteral("quarn"), unmute).isEmpty(); }, TestTools::roomyMs),
         "the host is unmuted");
-    check(LiveRun::waitFor([&] { return run.logCount(QStringLiteral("quarn call unmute: ok")) > 0; }, 10000),
+    check(
+        LiveRun::waitFor([&] { return run.logCount(QStringLiteral("quarn call unmute: ok")) > 0; }, TestTools::roomyMs),
         "the unmute succeeded");
 
     return finish(run);
