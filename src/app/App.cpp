@@ -49,7 +49,6 @@ QString AppDelegate::instanceName()
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-
 bool AppDelegate::live()
 {
     return LaunchFlags::current().live;
