@@ -374,7 +374,8 @@ void PrivateAsk::write(const QString &text, double duration, const QString &sour
     const QByteArray request = AskRequest::question(m_clock->now(), currentCallID(), source, text, duration);
     if (const std::optional<QString> failure = AskFiles::append(file(), request + '\n'))
         qCCritical(lcPrivateAsk, "could not append to the ask log: %s", qUtf8Printable(*failure));
-    qCInfo(lcPrivateAsk, "private ask written (%ld chars)", long(text.size()));
+    else
+        qCInfo(lcPrivateAsk, "private ask written (%ld chars)", long(text.size()));
 
     const QString script = m_scriptsBin + QLatin1String("/mellowin-ask");
     const QFileInfo info(script);

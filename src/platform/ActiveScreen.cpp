@@ -8,7 +8,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -27,9 +26,7 @@ xcb_atom_t activeAtom(xcb_connection_t *conn)
     static xcb_atom_t atom = XCB_ATOM_NONE;
     static xcb_connection_t *internedOn = nullptr;
     if (internedOn != conn) {
-        auto reply
-            = own(xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, uint16_t(std::strlen(name)), name), nullptr));
-        atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        atom = X11::atom(conn, name, true);
         internedOn = conn;
     }
     return atom;
@@ -68,8 +65,13 @@ std::optional<QRect> activeWindowFrame()
     // Both asked at once: one wait for the two answers.
     const xcb_get_geometry_cookie_t size = xcb_get_geometry(conn, window);
     const xcb_translate_coordinates_cookie_t place = xcb_translate_coordinates(conn, window, root, 0, 0);
-    auto geometry = own(xcb_get_geometry_reply(conn, size, nullptr));
-    auto origin = own(xcb_translate_coordinates_reply(conn, place, nullptr));
+    // The window may be gone by now: its errors are taken here, not left to the toolkit's log.
+    xcb_generic_error_t *sizeError = nullptr;
+    xcb_generic_error_t *placeError = nullptr;
+    auto geometry = own(xcb_get_geometry_reply(conn, size, &sizeError));
+    auto origin = own(xcb_translate_coordinates_reply(conn, place, &placeError));
+    std::free(sizeError);
+    std::free(placeError);
     if (!geometry || !origin)
         return std::nullopt;
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);

@@ -8,26 +8,14 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
+using X11::atom;
 using X11::connection;
 
 constexpr const char *requestName = "_KDE_NET_WM_BLUR_BEHIND_REGION";
-
-// An atom only when some client has made it already: a compositor that offers blur has.
-xcb_atom_t existingAtom(xcb_connection_t *conn, const char *name, bool onlyIfExists)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        conn, xcb_intern_atom(conn, onlyIfExists ? 1 : 0, uint16_t(std::strlen(name)), name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
-    return value;
-}
 
 xcb_screen_t *firstScreen(xcb_connection_t *conn)
 {
@@ -37,7 +25,7 @@ xcb_screen_t *firstScreen(xcb_connection_t *conn)
 
 bool compositing(xcb_connection_t *conn)
 {
-    const xcb_atom_t selection = existingAtom(conn, "_NET_WM_CM_S0", true);
+    const xcb_atom_t selection = atom(conn, "_NET_WM_CM_S0", true);
     if (selection == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *reply
@@ -60,7 +48,7 @@ bool announced(xcb_connection_t *conn, xcb_window_t root, xcb_atom_t request)
             found = atoms[i] == request;
         std::free(list);
     }
-    const xcb_atom_t supported = existingAtom(conn, "_NET_SUPPORTED", true);
+    const xcb_atom_t supported = atom(conn, "_NET_SUPPORTED", true);
     if (found || supported == XCB_ATOM_NONE)
         return found;
     if (xcb_get_property_reply_t *reply
@@ -82,7 +70,7 @@ bool ask()
     if (!conn)
         return false;
     xcb_screen_t *screen = firstScreen(conn);
-    const xcb_atom_t request = existingAtom(conn, requestName, true);
+    const xcb_atom_t request = atom(conn, requestName, true);
     return screen && request != XCB_ATOM_NONE && compositing(conn) && announced(conn, screen->root, request);
 }
 
@@ -120,7 +108,7 @@ bool BlurBehind::set(QWindow *window, const QPainterPath &shape)
     xcb_connection_t *conn = connection();
     if (!conn || !window)
         return false;
-    const xcb_atom_t request = existingAtom(conn, requestName, false);
+    const xcb_atom_t request = atom(conn, requestName, false);
     if (request == XCB_ATOM_NONE)
         return false;
     const auto id = xcb_window_t(window->winId());

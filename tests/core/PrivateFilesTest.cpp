@@ -132,6 +132,14 @@ TEST(PrivateFiles, AFolderMadeLaterIsNarrowedByTheNextStart)
 // that was there before is the user's to open.
 TEST(PrivateFiles, AnEarlierMarkerCoversOnlyWhatWasThere)
 {
+    {
+        // The rule rests on when a folder was made, which not every file system records.
+        TempHome probe;
+        struct statx info;
+        if (::statx(AT_FDCWD, QFile::encodeName(probe.root()).constData(), 0, STATX_BTIME, &info) != 0
+            || !(info.stx_mask & STATX_BTIME))
+            GTEST_SKIP() << "this file system records no creation times";
+    }
     for (const int markerAge : { 100, -100 }) {
         SCOPED_TRACE(markerAge);
         TempHome home;

@@ -112,14 +112,22 @@ int main(int argc, char **argv)
     check(!near(window.presses, cards), "a click on the strip's button does not reach the window below");
     // The window manager leaves the strip where the program put it, 8 pixels from the edge, and the drawer
     // beside it with 8 pixels between them.
-    pump(300);
-    frame = frameOf(strip);
-    const QImage placed = ScreenCheck::screen();
-    const Gaps gaps = frame ? gapsAlong(placed, frame->center().y()) : Gaps();
+    // Read again until the compositor has painted both where they settle.
+    QImage placed;
+    Gaps gaps;
+    const auto settled = [](int gap) { return gap >= 7 && gap <= 9; };
+    LiveRun::waitFor(
+        [&] {
+            frame = frameOf(strip);
+            placed = ScreenCheck::screen();
+            gaps = frame ? gapsAlong(placed, frame->center().y()) : Gaps();
+            return settled(gaps.edge) && settled(gaps.drawer);
+        },
+        TestTools::roomyMs);
     std::printf("the capsule is %d pixels from the right edge, the drawer %d pixels from the capsule\n", gaps.edge,
         gaps.drawer);
-    check(gaps.edge >= 7 && gaps.edge <= 9, "the strip's capsule is 8 pixels from the screen's right edge");
-    check(gaps.drawer >= 7 && gaps.drawer <= 9, "the drawer keeps 8 pixels from the strip's capsule");
+    check(settled(gaps.edge), "the strip's capsule is 8 pixels from the screen's right edge");
+    check(settled(gaps.drawer), "the drawer keeps 8 pixels from the strip's capsule");
     if (QDir().mkpath(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts")))
         placed.save(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts/dock-placed.png"));
     // The strip's transparent margin lets the click through.

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 using namespace ScreenCheck;
 
@@ -193,10 +194,19 @@ int main(int argc, char **argv)
             check(false, qPrintable(QStringLiteral("%1 opens").arg(QLatin1String(panel.name))));
             continue;
         }
-        pump(300);
-        const std::optional<QRect> glass = panel.glass();
-        const auto [striped, grey] = overBoth(backdrop, bare);
-        const double difference = glass ? meanDifference(striped, grey, *glass) : 1.0;
+        // Measured again until the panel has settled and been painted; glass that lets the stripes through never
+        // gets under the mark.
+        std::optional<QRect> glass;
+        QImage striped, grey;
+        double difference = 1.0;
+        LiveRun::waitFor(
+            [&] {
+                glass = panel.glass();
+                std::tie(striped, grey) = overBoth(backdrop, bare);
+                difference = glass ? meanDifference(striped, grey, *glass) : 1.0;
+                return difference < 0.01;
+            },
+            TestTools::roomyMs);
         std::printf("%s: %.2f %% apart over stripes and grey\n", panel.name, 100 * difference);
         if (glass && QDir().mkpath(QStringLiteral(MELLOWIN_BUILD_DIR "/test-artifacts/glass"))) {
             const QString file = QString::fromLatin1(panel.name).replace(QLatin1Char(' '), QLatin1Char('-'));
