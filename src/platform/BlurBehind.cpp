@@ -89,11 +89,6 @@ bool BlurBehind::offered()
     return *known();
 }
 
-void BlurBehind::recheck()
-{
-    known() = ask();
-}
-
 QRegion BlurBehind::region(const QPainterPath &shape, double ratio)
 {
     // Polygon by polygon: one polygon for several outlines would join them with seams of its own.

@@ -12,9 +12,8 @@
 // sharp, so what paints one must fill it opaque enough that nothing behind can be read.
 namespace BlurBehind {
 // Whether the running compositor blurs behind a window that asks: it announces the request on the root window
-// and holds the compositing-manager selection. Asked of the server once; recheck() asks again.
+// and holds the compositing-manager selection. Asked of the server once a run.
 bool offered();
-void recheck();
 // The device-pixel region a shape (logical pixels) covers at a device pixel ratio; what set() asks blurred.
 QRegion region(const QPainterPath &shape, double ratio);
 // Asks the compositor to blur behind the window over the shape (logical pixels, window coordinates); an empty
