@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -152,9 +153,16 @@ void FeedbackSender::post(const QUrl &endpoint, const QByteArray &body)
     if (endpoint.hasQuery())
         target += '?' + endpoint.query(QUrl::FullyEncoded).toLatin1();
     QByteArray host = endpoint.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']'; // an IPv6 address
     if (endpoint.port() != -1)
         host += ':' + QByteArray::number(port);
     limit->start(m_timeoutMs);
+    if (secure && !m_extraCas.isEmpty()) {
+        QSslConfiguration tls = socket->sslConfiguration();
+        tls.addCaCertificates(m_extraCas);
+        socket->setSslConfiguration(tls);
+    }
     if (secure)
         socket->connectToHostEncrypted(endpoint.host(), port);
     else

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -32,6 +34,8 @@ public:
 
     // The time a post may take, from the connection to the status line, before it fails.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // Authorities to trust, for a server of the tests' own; a post to the real service sets none.
+    void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCas = certificates; }
 
     // Finds the author, builds the post and sends it; finished() follows once.
     void send(const QUrl &endpoint, const Draft &draft);
@@ -44,4 +48,5 @@ signals:
 
 private:
     int m_timeoutMs = defaultTimeoutMs;
+    QList<QSslCertificate> m_extraCas;
 };

@@ -22,11 +22,15 @@
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QSslKey>
+#include <QSslServer>
 #include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -35,17 +39,27 @@
 namespace {
 
 // Answers every request with one status (none: never answers) and keeps what it was sent. With an endless body
-// it follows the status with a body that never ends, for as long as the client reads it.
+// it follows the status with a body that never ends, for as long as the client reads it. Given a certificate
+// and key it speaks TLS, as localhost.
 class LocalHttp : public QObject
 {
 public:
-    explicit LocalHttp(std::optional<int> status, bool endlessBody = false)
+    explicit LocalHttp(std::optional<int> status, bool endlessBody = false,
+        const QHostAddress &address = QHostAddress::LocalHost, const std::optional<QSslConfiguration> &tls = {})
         : m_status(status)
         , m_endless(endlessBody)
     {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            server->setSslConfiguration(*tls);
+            m_server = std::move(server);
+        } else {
+            m_server = std::make_unique<QTcpServer>();
+        }
+        EXPECT_TRUE(m_server->listen(address));
+        // A TLS connection is handed over once its handshake is done.
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -54,7 +68,11 @@ public:
 
     QString url() const
     {
-        return QStringLiteral("http://127.0.0.1:%1/hooks/triggers/0123abcd").arg(m_server.serverPort());
+        const QString host = qobject_cast<QSslServer *>(m_server.get()) ? QStringLiteral("https://localhost")
+            : m_server->serverAddress().protocol() == QAbstractSocket::IPv6Protocol
+            ? QStringLiteral("http://[%1]").arg(m_server->serverAddress().toString())
+            : QStringLiteral("http://%1").arg(m_server->serverAddress().toString());
+        return host + QStringLiteral(":%1/hooks/triggers/0123abcd").arg(m_server->serverPort());
     }
 
     QByteArray head;
@@ -95,18 +113,24 @@ private:
         // The next piece once the last one is on its way; up to 256 MB, so that a client that keeps everything
         // fails the test by waiting for the rest instead of by taking the machine's memory.
         const QByteArray piece(16 * 1024, 'x');
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, piece] {
-            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < piece.size()
+        // Over TLS what is written is encrypted at once and then waits below, out of bytesToWrite().
+        auto *tls = qobject_cast<QSslSocket *>(socket);
+        const auto more = [this, socket, tls, piece] {
+            const qint64 waiting = socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+            if (socket->state() == QAbstractSocket::ConnectedState && waiting < piece.size()
                 && bodySent < (256 << 20)) {
                 socket->write(piece);
                 bodySent += piece.size();
             }
-        });
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        if (tls)
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, more);
         socket->write(piece);
         bodySent += piece.size();
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
     std::optional<int> m_status;
     bool m_endless = false;
     QByteArray m_buffer;
@@ -118,6 +142,42 @@ QString closedAddress()
     QTcpServer probe;
     EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
     return QStringLiteral("http://127.0.0.1:%1/hooks/triggers/secret-token-0123").arg(probe.serverPort());
+}
+
+// A self-signed certificate for localhost and 127.0.0.1, made for the test; none when openssl failed.
+struct TestCertificate
+{
+    QSslCertificate certificate;
+    QSslKey key;
+};
+std::optional<TestCertificate> makeCertificate()
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+            QStringLiteral("-nodes"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+            QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem")), QStringLiteral("-days"),
+            QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1") });
+    if (!openssl.waitForFinished(TestTools::roomyMs)) {
+        openssl.kill();
+        openssl.waitForFinished();
+        return std::nullopt;
+    }
+    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        ADD_FAILURE() << openssl.readAll().constData();
+        return std::nullopt;
+    }
+    QFile cert(dir.filePath(QStringLiteral("cert.pem")));
+    QFile key(dir.filePath(QStringLiteral("key.pem")));
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TestCertificate made { QSslCertificate(&cert), QSslKey(&key, QSsl::Rsa) };
+    if (made.certificate.isNull() || made.key.isNull())
+        return std::nullopt;
+    return made;
 }
 
 QJsonObject json(const QByteArray &body)
@@ -374,6 +434,72 @@ TEST(FeedbackSender, AnEndlessReplyIsNotReadPastItsStatus)
                 [&] { return server.clientLeft || server.bodySent - sentAtResult > buffers; }, 30000));
             EXPECT_TRUE(server.clientLeft);
             EXPECT_LE(server.bodySent - sentAtResult, buffers);
+        }
+    }
+}
+
+// Each kind of endpoint gets the exact body with a Host header a server can read: plain on IPv4 and IPv6
+// loopback, and encrypted, where only a trusted certificate lets the post out and an endless body is dropped
+// once the status has come.
+TEST(FeedbackSender, EachKindOfEndpointGetsTheExactPost)
+{
+    const std::optional<TestCertificate> made = makeCertificate();
+    ASSERT_TRUE(made) << "openssl could not make a certificate";
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(made->certificate);
+    tls.setPrivateKey(made->key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+
+    const struct
+    {
+        const char *name;
+        QHostAddress address;
+        bool secure;
+        bool trusted;
+        bool endless;
+        std::optional<QString> failure;
+        const char *host;
+    } cases[] = {
+        { "http", QHostAddress(QHostAddress::LocalHost), false, false, false, std::nullopt, "127.0.0.1" },
+        { "https", QHostAddress(QHostAddress::LocalHost), true, true, false, std::nullopt, "localhost" },
+        { "https endless", QHostAddress(QHostAddress::LocalHost), true, true, true, std::nullopt, "localhost" },
+        { "https untrusted", QHostAddress(QHostAddress::LocalHost), true, false, false,
+            QStringLiteral("the secure connection failed"), "localhost" },
+        // Last: without IPv6 loopback the rest is skipped.
+        { "http IPv6", QHostAddress(QHostAddress::LocalHostIPv6), false, false, false, std::nullopt, "[::1]" },
+    };
+    const QByteArray posted = R"({"text":"Over the wire"})";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.address.protocol() == QAbstractSocket::IPv6Protocol && !QTcpServer().listen(c.address))
+            GTEST_SKIP() << "no IPv6 loopback here";
+        LocalHttp server(200, c.endless, c.address, c.secure ? std::optional(tls) : std::nullopt);
+        FeedbackSender sender;
+        sender.setTimeoutMs(TestTools::roomyMs);
+        if (c.trusted)
+            sender.setExtraCaCertificates({ made->certificate });
+        std::vector<std::optional<QString>> results;
+        qint64 sentAtResult = 0;
+        QObject::connect(&sender, &FeedbackSender::finished, &sender, [&](const std::optional<QString> &failure) {
+            results.push_back(failure);
+            sentAtResult = server.bodySent;
+        });
+        const QUrl endpoint(server.url());
+        sender.post(endpoint, posted);
+        ASSERT_TRUE(TestTools::waitFor([&] { return !results.empty(); }));
+        EXPECT_EQ(results, std::vector { c.failure });
+        if (c.failure) {
+            EXPECT_EQ(server.requests, 0);
+            EXPECT_TRUE(server.body.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(server.requests, 1);
+        EXPECT_EQ(server.body, posted);
+        const QByteArray host = QByteArray(c.host) + ':' + QByteArray::number(endpoint.port());
+        EXPECT_TRUE(server.head.contains("\r\nHost: " + host + "\r\n")) << server.head.constData();
+        if (c.endless) {
+            EXPECT_TRUE(TestTools::waitFor([&] { return server.clientLeft; }));
+            EXPECT_LE(server.bodySent - sentAtResult, 16 << 20);
         }
     }
 }
