@@ -94,10 +94,13 @@ std::optional<int> holding(const QList<QRect> &screens, const QRect &window)
 
 QScreen *current()
 {
+    // With one screen there is nothing to choose, and nothing to ask the X server twenty times a second.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        return fallback();
     const std::optional<QRect> window = activeWindowFrame();
     if (!window)
         return fallback();
-    const QList<QScreen *> screens = QGuiApplication::screens();
     QList<QRect> rects;
     for (const QScreen *screen : screens) {
         // The window's frame is in the server's pixels; a screen keeps its origin there and scales its size.
