@@ -71,7 +71,7 @@ AppDelegate::AppDelegate(QObject *parent)
         SafeSave::removeLeftovers(MellowinHome::root(),
             { MellowinConfig::url(), MellowinHome::path(QStringLiteral("call.json")), CardStyle::file(),
                 MellowinHome::path(QStringLiteral("open-agent.command")),
-                MellowinHome::path(QStringLiteral("calls/current")) },
+                MellowinHome::path(QStringLiteral("calls/current")), MellowinHome::path(QStringLiteral(".narrowed")) },
             IsoTime::now());
     if (const auto message = WikiHome::linkUp())
         Log::plain(*message);

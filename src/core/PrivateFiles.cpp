@@ -1,6 +1,6 @@
 #include "core/PrivateFiles.h"
 
-#include "core/WholeAppend.h"
+#include "core/SafeSave.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -73,10 +73,9 @@ std::optional<QString> PrivateFiles::narrowOnce(const QStringList &folders, cons
     struct stat markerInfo;
     const bool hadMarker = ::stat(markerPath.constData(), &markerInfo) == 0;
     QFile file(marker);
-    const QStringList done = hadMarker && file.open(QIODevice::ReadOnly)
-        ? QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        : QStringList();
+    const QByteArray listed = hadMarker && file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
     file.close();
+    const QStringList done = QString::fromUtf8(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QByteArray record;
     for (const QString &folder : folders) {
         if (done.contains(folder))
@@ -104,7 +103,12 @@ std::optional<QString> PrivateFiles::narrowOnce(const QStringList &folders, cons
                 record.prepend(folder.toUtf8() + '\n');
         }
     }
-    if (const std::optional<QString> failure = WholeAppend::append(marker, record, WholeAppend::Links::refuse))
+    // Whole or not at all: an empty marker would stand for the old kind.
+    struct stat link;
+    if (::lstat(markerPath.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        return marker + QStringLiteral(": ") + qt_error_string(ELOOP);
+    const QByteArray kept = done.isEmpty() || listed.endsWith('\n') ? listed : listed + '\n';
+    if (const std::optional<QString> failure = SafeSave::write(marker, (done.isEmpty() ? QByteArray() : kept) + record))
         return marker + QStringLiteral(": ") + *failure;
     return std::nullopt;
 }

@@ -37,10 +37,21 @@ std::optional<QString> WholeAppend::append(const QString &path, const QByteArray
         failure = qt_error_string(errno);
     } else if (n < bytes.size()) {
         failure = QStringLiteral("only %1 of %2 bytes could be written").arg(qint64(n)).arg(bytes.size());
-        // The write ended where the file ends; a larger file means another writer has appended after it.
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        // The system gives its reason only to the next write. What that write adds is taken back too: a line in two
+        // writes may have another writer's line between its parts.
+        ssize_t more;
+        do {
+            more = ::write(fd, bytes.constData() + n, size_t(bytes.size() - n));
+        } while (more < 0 && errno == EINTR);
+        const int reason = more < 0 ? errno : 0;
+        if (reason != 0)
+            *failure += QStringLiteral(": ") + qt_error_string(reason);
+        // Each write ended where the file ended; a larger file, or a gap between the two, means another writer has
+        // appended after them.
+        const off_t last = more > 0 ? ::lseek(fd, 0, SEEK_CUR) : end;
         struct stat now;
-        if (end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) {
+        if (end >= n && (more <= 0 || last - more == end) && ::fstat(fd, &now) == 0 && now.st_size == last) {
             int cut;
             do {
                 cut = ::ftruncate(fd, end - n);

@@ -138,7 +138,7 @@ DebugView::DebugView(DebugHost *host, QWidget *parent)
     for (const auto &step : BootState::steps()) {
         const QString phase = step.first;
         status << actionRow(
-            step.second, QLatin1String("phase · ") + phase, [watch, phase] { watch->stage(phase, QString()); });
+            step.second, QStringLiteral("phase · ") + phase, [watch, phase] { watch->stage(phase, QString()); });
     }
     status << actionRow(QStringLiteral("Listening"), QStringLiteral("phase · listening"),
         [watch] { watch->stage(QStringLiteral("listening"), QString()); });

@@ -64,8 +64,9 @@ TEST(StartUp, LeftoversOfCutSavesGo)
         kept { wiki + "/me.md", wiki + "/me.md.backup", wiki + "/me.md.before", wiki + "/me.md.QwErTy",
             home.mellowinHome() + "/config.json.backup" };
     for (const QString &target : targets) {
-        kept << target;
-        leftovers << target + ".qWeRtY";
+        const QFileInfo info(target);
+        kept << target << target + ".qWeRtY";
+        leftovers << info.path() + "/." + info.fileName() + ".mellowin-save-qWe3tY";
     }
     const time_t old = time(nullptr) - 3600;
     const timespec times[2] = { { old, 0 }, { old, 0 } };

@@ -2,6 +2,7 @@
 #include "core/MellowinConfig.h"
 #include "core/SafeSave.h"
 
+#include "FullDisk.h"
 #include "TempHome.h"
 #include "TestTools.h"
 
@@ -126,6 +127,25 @@ TEST(PrivateFiles, AFolderMadeLaterIsNarrowedByTheNextStart)
     setMode(shared, 0755);
     EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome(), shared }, marker), std::nullopt);
     EXPECT_EQ(modeOf(shared), 0755u);
+}
+
+// On a full disk the marker is not left empty, which would read as an earlier build's: nothing is recorded, and the
+// next start records what it narrowed.
+TEST(PrivateFiles, TheMarkerIsWrittenWholeOrNotAtAll)
+{
+    TempHome home;
+    const QString marker = home.mellowinHome() + "/.narrowed";
+    setMode(home.mellowinHome(), 0755);
+    std::optional<QString> failure;
+    {
+        FullDisk disk(8);
+        failure = PrivateFiles::narrowOnce({ home.mellowinHome() }, marker);
+    }
+    EXPECT_TRUE(failure && failure->contains(qt_error_string(EFBIG))) << failure.value_or("recorded").toStdString();
+    EXPECT_TRUE(QDir(home.mellowinHome()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    EXPECT_EQ(PrivateFiles::narrowOnce({ home.mellowinHome() }, marker), std::nullopt);
+    EXPECT_EQ(home.read(".narrowed"), (home.mellowinHome() + "\n").toUtf8());
 }
 
 // A marker of an earlier build lists nothing: a folder that came into being after it was made is narrowed, one

@@ -140,51 +140,57 @@ void age(const QString &path, double at)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-// Only what a killed save of the program's own files can have left goes: the user's copies beside them stay, in
-// the home and in the wiki, and so does a save still under way.
-TEST(SafeSave, OnlyLeftoversOfCutSavesAreRemoved)
+// A killed save's leftover goes. Everything else stays: the user's copies beside the program's files, whatever they
+// are named, a save still under way, a folder outside the home, and the files of a folder the home links to.
+TEST(SafeSave, OnlyLeftoversOfTheProgramsOwnSavesAreRemoved)
 {
     TempHome home;
     const double now = 2000000000;
     const QString dir = home.mellowinHome();
     const QString config = home.write("config.json", "{}");
-    home.write("calls/current", "c1\n");
+    const QString style = home.write("card-style.json", "{}");
+    // The name a save of the program really gives its temporary file, as a kill before the last step leaves it.
+    QString cutSave;
+    EXPECT_TRUE(SafeSave::write(config, "new", SafeSave::Access::owner, [&] {
+        cutSave = QDir(dir).entryList({ ".config.json*" }, QDir::Files | QDir::Hidden).value(0);
+        return false;
+    }).has_value());
+    ASSERT_FALSE(cutSave.isEmpty());
     const QString wiki = home.root() + "/wiki";
-    QDir().mkpath(wiki);
-    const QStringList leftovers { "config.json.qWfRtY", "config.json.AbCdEf", "calls/current.xYzABc" };
-    // The user's copies and near misses: words in one case or capitalised, digits (never in a save's name), other
-    // names and lengths, a folder, a link, a second link to a file, and a save younger than a minute.
-    const QStringList kept { "config.json", "config.json.backup", "config.json.before", "config.json.BACKUP",
-        "config.json.Backup", "config.json.AbC123", "config.json.bak", "config.json.AbCdEfG", "config.json.",
-        "notes.json.AbCdEf", "calls", "config.json.FoLder", "config.json.LiNked", "config.json.HaRdln",
-        "config.json.YoUngX" };
-    for (const QString &name : leftovers + kept.mid(1, 9))
-        home.write(name, "bytes");
-    QDir().mkpath(dir + "/config.json.FoLder");
-    QFile::link(config, dir + "/config.json.LiNked");
-    ASSERT_EQ(
-        ::link(QFile::encodeName(config).constData(), QFile::encodeName(dir + "/config.json.HaRdln").constData()), 0);
-    home.write("config.json.YoUngX", "saving");
-    for (const QString &name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        age(dir + "/" + name, now - 120);
-    age(dir + "/calls/current.xYzABc", now - 120);
-    age(dir + "/config.json.YoUngX", now - 10);
-    for (const char *name : { "/me.md", "/me.md.backup", "/me.md.before", "/me.md.QwErTy" }) {
-        ASSERT_TRUE(TestTools::writeFile(wiki + name, "mine", false));
-        age(wiki + name, now - 3600);
+    const QString elsewhere = home.root() + "/elsewhere";
+    struct Case
+    {
+        QString path;
+        bool removed;
+        double age = 3600;
+    };
+    const QList<Case> cases {
+        { dir + "/" + cutSave, true },
+        { dir + "/.card-style.json.mellowin-save-x9Y8z7", true },
+        { dir + "/config.json.BackUp", false },
+        { dir + "/config.json.MyCopy", false },
+        { dir + "/config.json.GitHub", false },
+        { dir + "/config.json.iCloud", false },
+        { dir + "/config.json.qWfRtY", false },
+        { dir + "/.config.json.aB3xYz", false }, // another tool's temporary file
+        { dir + "/card-style.json.OldOne", false },
+        { dir + "/.notes.json.mellowin-save-x9Y8z7", false }, // not a file the program saves
+        { dir + "/.config.json.mellowin-save-Young1", false, 10 }, // a save under way
+        { elsewhere + "/current.KeepMe", false },
+        { elsewhere + "/current.BackUp", false },
+        { elsewhere + "/.current.mellowin-save-AbC123", false },
+        { wiki + "/.me.md.mellowin-save-AbC123", false },
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(TestTools::writeFile(c.path, "mine", false)) << c.path.toStdString();
+        age(c.path, now - c.age);
     }
+    ASSERT_TRUE(QFile::link(elsewhere, dir + "/calls"));
 
-    SafeSave::removeLeftovers(dir, { config, dir + "/calls/current", wiki + "/me.md", home.root() + "/gone/x" }, now);
-    QStringList sorted = kept;
-    sorted.sort();
-    EXPECT_EQ(entries(dir), sorted.join('|').toStdString());
-    EXPECT_EQ(entries(dir + "/calls"), "current");
-    EXPECT_EQ(entries(wiki), "me.md|me.md.QwErTy|me.md.backup|me.md.before");
+    SafeSave::removeLeftovers(dir, { config, style, dir + "/calls/current", wiki + "/me.md" }, now);
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.path.toStdString();
     EXPECT_EQ(home.read("config.json"), "{}");
-
-    // Once older than a save can take, the young one goes too.
-    SafeSave::removeLeftovers(dir, { config }, now + 60);
-    EXPECT_FALSE(QFileInfo::exists(dir + "/config.json.YoUngX"));
 }
 
 } // namespace

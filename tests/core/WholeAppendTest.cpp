@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace {
@@ -25,7 +27,9 @@ TEST(WholeAppend, ALineCutShortIsTakenBack)
         failure = WholeAppend::append(path, second);
     }
     ASSERT_TRUE(failure.has_value());
+    // With the system's reason.
     EXPECT_TRUE(failure->contains("8 of " + QString::number(second.size()))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(qt_error_string(EFBIG))) << failure->toStdString();
     EXPECT_EQ(home.read("log.ndjson"), "{\"id\":\"one\"}\n");
 
     EXPECT_EQ(WholeAppend::append(path, "{\"id\":\"three\"}\n"), std::nullopt);

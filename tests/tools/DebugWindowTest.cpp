@@ -252,7 +252,13 @@ TEST_F(DebugWindowTest, ToggledTitlesFollowTheStatusAndTheProblem)
 
 TEST_F(DebugWindowTest, AgentRowsStagePhasesAndTheTestAskGoesOut)
 {
+    const auto subtitled = [this](const QString &text) {
+        const QList<QLabel *> labels = view.findChildren<QLabel *>();
+        return std::any_of(labels.cbegin(), labels.cend(), [&](const QLabel *l) { return l->text() == text; });
+    };
     for (const auto &[phase, label] : BootState::steps()) {
+        // The subtitle names the phase as written, its "·" and all.
+        EXPECT_TRUE(subtitled(QStringLiteral("phase · ") + phase)) << phase.toStdString();
         run(label);
         ASSERT_TRUE(host.watch.boot());
         EXPECT_EQ(host.watch.boot()->phase, phase);
