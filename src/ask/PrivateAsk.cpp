@@ -287,6 +287,8 @@ void PrivateAsk::stopEngine(std::function<void(const QString &)> done)
 void PrivateAsk::recognised(const QString &text, bool isFinal)
 {
     if (text != m_transcript) {
+        // How far recognition got, without the private words themselves.
+        qCDebug(lcPrivateAsk, "heard %ld words", long(text.split(u' ', Qt::SkipEmptyParts).size()));
         setTranscript(text);
         m_lastTextChange = m_clock->now();
     }
