@@ -35,6 +35,16 @@ bool gone(qint64 pid)
     return paren < 0 || line.mid(paren + 2, 1) == "Z";
 }
 
+// A process started for this run: it carries the run's simulator folder (a pid of a process that ended may
+// since have been given to another one).
+bool ofRun(qint64 pid, const QString &simDir)
+{
+    QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!env.open(QIODevice::ReadOnly))
+        return false;
+    return env.readAll().split('\0').contains("QUARN_SIM_DIR=" + QFile::encodeName(simDir));
+}
+
 QList<QJsonObject> jsonLines(const QString &path)
 {
     QList<QJsonObject> result;
@@ -197,15 +207,21 @@ void LiveRun::stop()
                 pids.append(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("pid")).toInteger());
             runTool(TestPaths::simBinary(), { QStringLiteral("stop"), file.chopped(5) }, QStringLiteral("claude"));
         }
-        waitFor(
-            [&] {
-                for (qint64 pid : std::as_const(pids)) {
-                    if (pid > 1 && !gone(pid))
-                        return false;
-                }
-                return true;
-            },
-            TestTools::roomyMs);
+        const auto allGone = [&] {
+            for (qint64 pid : std::as_const(pids)) {
+                if (pid > 1 && !gone(pid))
+                    return false;
+            }
+            return true;
+        };
+        if (!waitFor(allGone, TestTools::roomyMs)) {
+            // Stuck: killed, so that the run ends in a bounded time and nothing outlives it.
+            for (qint64 pid : std::as_const(pids)) {
+                if (pid > 1 && !gone(pid) && ofRun(pid, simDir()))
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+            waitFor(allGone, 2000);
+        }
         if (registered.isEmpty() && runs.size() == seen)
             break;
         seen = invocations().size();

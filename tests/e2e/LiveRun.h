@@ -56,7 +56,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
     // Waits for the program to end by itself; true when it exited normally (not killed by a signal) in time.
     bool exitedWithin(int ms);
-    // SIGTERM, then the host goes down so its streams end; safe to call twice.
+    // SIGTERM (SIGKILL when it has not ended within a roomy wait), then the host goes down so its streams end, and
+    // every simulator process of the run is waited for, killed when stuck; safe to call twice.
     void stop();
 
     // What the program wrote to standard error so far.

@@ -247,9 +247,5 @@ int main(int argc, char **argv)
     check(!opened, "a second start does not open the setup window");
     check(run.running(), "the program runs on without it");
     run.stop();
-
-    if (failures())
-        std::fputs(run.log().toUtf8().constData(), stdout);
-    std::puts(failures() ? "FAIL" : "ok");
-    return failures() ? 1 : 0;
+    return verdict(run);
 }

@@ -11,8 +11,10 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace ScreenCheck {
 
@@ -53,10 +55,23 @@ int finish(LiveRun &run)
 {
     check(run.running(), "the program is still running");
     run.stop();
+    return verdict(run);
+}
+
+int verdict(const LiveRun &run)
+{
     if (failureCount)
         std::fputs(run.log().toUtf8().constData(), stdout);
     std::puts(failureCount ? "FAIL" : "ok");
-    return failureCount ? 1 : 0;
+    std::fflush(stdout);
+    const int status = failureCount ? 1 : 0;
+    // Only the teardown is left: the temporary folders, and the connection to the X server, whose closing waits
+    // for the server (which another client may be holding). The verdict stands whatever that waits on.
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::_Exit(status);
+    }).detach();
+    return status;
 }
 
 QString startCall(LiveRun &run)

@@ -25,9 +25,11 @@ int failures();
 // Starts the program on this X server, with an agent side that writes no notes of its own; false, after a FAIL
 // line, when it could not.
 bool startOnScreen(LiveRun &run, const QStringList &args);
-// Ends a check: the program must still be running; it is stopped, its log printed when a check failed. The
-// check's exit status.
+// Ends a check: the program must still be running; it is stopped, then the verdict follows.
 int finish(LiveRun &run);
+// Prints the verdict ("ok", or the program's log and "FAIL"); the check's exit status. The process ends within
+// 30 s from here even when its teardown hangs.
+int verdict(const LiveRun &run);
 // Starts a call on the simulated host and checks that the program follows it; the call's id.
 QString startCall(LiveRun &run);
 
