@@ -62,14 +62,14 @@ std::optional<QString> SafeSave::write(
 
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const QByteArray prefix = folder + "/." + QFile::encodeName(targetInfo.fileName()) + tempMark;
+    // Another program's new file gets the usual bits less the umask; anything else is private until set.
+    const mode_t first = access == Access::asBefore && !existed ? 0666 : PrivateFiles::fileMode;
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = prefix;
         for (int i = 0; i < randomLength; ++i)
             temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-        // Another program's new file gets the usual bits less the umask; anything else is private until set.
-        const mode_t first = access == Access::asBefore && !existed ? 0666 : PrivateFiles::fileMode;
         do {
             fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, first);
         } while (fd < 0 && errno == EINTR);
@@ -79,12 +79,12 @@ std::optional<QString> SafeSave::write(
     if (fd < 0)
         return qt_error_string(EEXIST);
 
-    std::optional<QString> failure;
-    const auto fail = [&](const QString &why) {
-        failure = why;
-        ::close(fd);
+    // The old file stays: the temporary file goes.
+    const auto fail = [&](const QString &why) -> std::optional<QString> {
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(temp.constData());
-        return failure;
+        return why;
     };
     const int mode = access == Access::ownerRun ? int(PrivateFiles::folderMode)
         : access == Access::owner               ? int(PrivateFiles::fileMode)
@@ -107,21 +107,14 @@ std::optional<QString> SafeSave::write(
     // Some file systems report a full disk only when the data reaches it.
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         return fail(qt_error_string(errno));
-    if (::close(fd) != 0 && errno != EINTR) {
-        fd = -1;
-        const QString why = qt_error_string(errno);
-        ::unlink(temp.constData());
-        return why;
-    }
-    if (stillWanted && !stillWanted()) {
-        ::unlink(temp.constData());
-        return QStringLiteral("not saved: no longer wanted");
-    }
-    if (::rename(temp.constData(), native.constData()) != 0) {
-        const QString why = qt_error_string(errno);
-        ::unlink(temp.constData());
-        return why;
-    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR)
+        return fail(qt_error_string(errno));
+    if (stillWanted && !stillWanted())
+        return fail(QStringLiteral("not saved: no longer wanted"));
+    if (::rename(temp.constData(), native.constData()) != 0)
+        return fail(qt_error_string(errno));
     return std::nullopt;
 }
 
